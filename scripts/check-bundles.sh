@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Checks the built plug-in bundles: they exist, export their entry points, and
+# the LV2 bundle names the plug-in by its https URI and passes lv2_validate
+# except for the errors that JUCE 7.0.5's generated data always draws.
+# Usage: check-bundles.sh <artefacts folder> <LV2 URI>
+set -euo pipefail
+
+artefacts="$1"
+uri="$2"
+name="Nimbra True Peak Limiter"
+failed=0
+
+fail() { echo "FAIL: $*"; failed=1; }
+
+vst3="$artefacts/VST3/$name.vst3/Contents/x86_64-linux/$name.so"
+lv2="$artefacts/LV2/$name.lv2"
+standalone="$artefacts/Standalone/$name"
+
+[ -f "$vst3" ] || fail "no VST3 binary at $vst3"
+[ -x "$standalone" ] || fail "no Standalone executable at $standalone"
+for file in manifest.ttl dsp.ttl "lib$name.so"; do
+    [ -f "$lv2/$file" ] || fail "LV2 bundle lacks $file"
+done
+[ "$failed" -eq 0 ] || exit 1
+
+nm -D --defined-only "$vst3" | grep -qw GetPluginFactory || fail "VST3 binary does not export GetPluginFactory"
+nm -D --defined-only "$lv2/lib$name.so" | grep -qw lv2_descriptor || fail "LV2 binary does not export lv2_descriptor"
+
+LV2_PATH="$artefacts/LV2" lv2ls | grep -qxF "$uri" || fail "lv2ls does not list $uri"
+
+# lv2_validate splits its arguments on spaces, so it reads copies in a plain folder.
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+cp "$lv2"/*.ttl "$scratch/"
+report="$(lv2_validate "$scratch"/*.ttl 2>&1 | grep -v '^Skipping' || true)"
+
+# What JUCE writes for every plug-in: parameters described with port properties,
+# doap fields without a doap:Project type, the UI's extension data, and the
+# program property of its state.
+known='Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|Subject not in domain <http://usefulinc.com/ns/doap#Project>|Object not in range <http://lv2plug.in/ns/lv2core#(ExtensionData|Feature)>.*:UI |:Program> has no label|Use of undefined property .*:Program '
+errors="$(printf '%s\n' "$report" | awk '/^error/ { if (e) print e; e = $0; next } /^ / { if (e) e = e " " $1 } END { if (e) print e }')"
+unexpected="$(printf '%s\n' "$errors" | grep -vE "$known" || true)"
+if [ -n "$unexpected" ]; then
+    printf '%s\n' "$report"
+    fail "lv2_validate reports errors beyond JUCE's known ones: $unexpected"
+fi
+printf '%s\n' "$report" | grep -q '^Found' || fail "lv2_validate did not run: $report"
+
+[ "$failed" -eq 0 ] && echo "Bundles OK: $(printf '%s\n' "$report" | grep '^Found')"
+exit "$failed"

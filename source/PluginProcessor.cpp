@@ -1,0 +1,265 @@
+#include "PluginProcessor.h"
+
+#include "Parameters.h"
+#include "dsp/DspRoutines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    float readParameter (const juce::AudioProcessorValueTreeState& state, const juce::String& id)
+    {
+        return state.getRawParameterValue (id)->load();
+    }
+
+    // A NaN or infinity from upstream would otherwise travel through the delay
+    // into the output; silence is the safe thing to pass on.
+    void silenceNonFinite (float* samples, int numSamples)
+    {
+        constexpr float kLargest = std::numeric_limits<float>::max();
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = std::fabs (samples[i]) <= kLargest ? samples[i] : 0.0f;
+    }
+}
+
+KRNimbraAudioProcessor::KRNimbraAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "PARAMETERS", Parameters::createParameterLayout())
+{
+    lsp::dsp::init();
+
+    for (const auto& id : Parameters::allIDs())
+        apvts.addParameterListener (id, this);
+}
+
+KRNimbraAudioProcessor::~KRNimbraAudioProcessor()
+{
+    for (const auto& id : Parameters::allIDs())
+        apvts.removeParameterListener (id, this);
+}
+
+const juce::String KRNimbraAudioProcessor::getName() const
+{
+    return "Nimbra True Peak Limiter";
+}
+
+void KRNimbraAudioProcessor::updateParameters()
+{
+    gainDb = readParameter (apvts, Parameters::gainID);
+    ceilingDb = readParameter (apvts, Parameters::ceilingID);
+    releasePercent = readParameter (apvts, Parameters::releaseID);
+    attackPercent = readParameter (apvts, Parameters::attackID);
+    lookaheadMs = readParameter (apvts, Parameters::lookaheadID);
+    airEnabled = readParameter (apvts, Parameters::airID) > 0.5f;
+    truePeakEnabled = readParameter (apvts, Parameters::truePeakID) > 0.5f;
+    modeIndex = juce::roundToInt (readParameter (apvts, Parameters::modeID));
+}
+
+LimiterSettings KRNimbraAudioProcessor::currentLimiterSettings() const
+{
+    return LimiterSettings::fromParameters (ceilingDb, lookaheadMs, attackPercent, releasePercent, modeIndex);
+}
+
+int KRNimbraAudioProcessor::maxDelaySamples() const
+{
+    // The longest lookahead at the oversampled rate, in host samples, plus room for the oversampler.
+    return static_cast<int> (limiters[0].get_max_lookahead() / 4) + kDelayHeadroom;
+}
+
+int KRNimbraAudioProcessor::delayForLookahead (size_t lookaheadSamples) const
+{
+    return juce::jlimit (0, maxDelaySamples(), static_cast<int> (lookaheadSamples));
+}
+
+void KRNimbraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const int maxBlock = std::max (1, maximumExpectedSamplesPerBlock);
+
+    updateParameters();
+    currentSampleRate = sampleRate;
+
+    const auto settings = currentLimiterSettings();
+    const auto maxLimiterRate = LimiterSettings::limiterRate (sampleRate, true);
+    for (auto& limiter : limiters)
+    {
+        limiter.init (maxLimiterRate, kMaxLookaheadMs);
+        limiter.set_sample_rate (LimiterSettings::limiterRate (sampleRate, false));
+        settings.applyTo (limiter, true);
+    }
+    limiterSettingsPending = false;
+    latencyUpdatePending = false;
+
+    // Sized for the oversampled sidechain, four gain values per host sample.
+    gainCurveBuffer.setSize (kMaxChannels, 4 * maxBlock, false, false, true);
+
+    for (size_t i = 0; i < delayLines.size(); ++i)
+    {
+        delayLines[i].setMaximumDelayInSamples (maxDelaySamples());
+        delayLines[i].prepare ({ sampleRate, static_cast<juce::uint32> (maxBlock), 1 });
+        delayLines[i].setDelay (static_cast<float> (delayForLookahead (limiters[i].get_lookahead())));
+        delayLines[i].reset();
+    }
+
+    setLatencySamples (static_cast<int> (limiters[0].get_lookahead()));
+
+    isPrepared = true;
+}
+
+void KRNimbraAudioProcessor::releaseResources()
+{
+    isPrepared = false;
+}
+
+void KRNimbraAudioProcessor::parameterChanged (const juce::String& parameterID, float)
+{
+    if (! isPrepared)
+        return;
+
+    updateParameters();
+    limiterSettingsPending = true;
+
+    if (parameterID == Parameters::lookaheadID)
+        latencyUpdatePending = true;
+}
+
+void KRNimbraAudioProcessor::applyPendingLimiterSettings()
+{
+    if (! limiterSettingsPending.exchange (false))
+        return;
+
+    // A lower ceiling rescales the gains already computed (not immediate).
+    const auto settings = currentLimiterSettings();
+    for (auto& limiter : limiters)
+        settings.applyTo (limiter, false);
+}
+
+void KRNimbraAudioProcessor::reconfigureDelayAndLatency()
+{
+    const auto rate = LimiterSettings::limiterRate (currentSampleRate, false);
+    for (auto& limiter : limiters)
+    {
+        limiter.set_sample_rate (rate);
+        limiter.update_settings();
+    }
+
+    const auto lookahead = limiters[0].get_lookahead();
+    setLatencySamples (static_cast<int> (lookahead));
+
+    const auto delay = static_cast<float> (delayForLookahead (lookahead));
+    for (auto& delayLine : delayLines)
+    {
+        delayLine.setDelay (delay);
+        delayLine.reset();
+    }
+}
+
+void KRNimbraAudioProcessor::ensureScratchCapacity (int numSamples)
+{
+    // Only a block longer than the prepared maximum gets here with work to do.
+    if (4 * numSamples > gainCurveBuffer.getNumSamples())
+        gainCurveBuffer.setSize (kMaxChannels, 4 * numSamples, false, false, true);
+}
+
+void KRNimbraAudioProcessor::applyInputGain (juce::AudioBuffer<float>& buffer) const
+{
+    const float gain = juce::Decibels::decibelsToGain (gainDb.load());
+    constexpr float kTolerance = std::numeric_limits<float>::epsilon();
+    const int numSamples = buffer.getNumSamples();
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        float* samples = buffer.getWritePointer (c);
+        if (gain <= kTolerance)
+            juce::FloatVectorOperations::clear (samples, numSamples);
+        else if (std::abs (gain - 1.0f) > kTolerance)
+            juce::FloatVectorOperations::multiply (samples, gain, numSamples);
+
+        silenceNonFinite (samples, numSamples);
+    }
+}
+
+void KRNimbraAudioProcessor::computeGainCurves (const juce::AudioBuffer<float>& buffer, int numChannels)
+{
+    const auto numSamples = static_cast<size_t> (buffer.getNumSamples());
+    for (int c = 0; c < numChannels; ++c)
+        limiters[static_cast<size_t> (c)].process (gainCurveBuffer.getWritePointer (c), buffer.getReadPointer (c), numSamples);
+}
+
+void KRNimbraAudioProcessor::applyLinkedGain (juce::AudioBuffer<float>& buffer, int numChannels)
+{
+    const int numSamples = buffer.getNumSamples();
+
+    // One gain for both channels keeps the stereo image.
+    float* linked = gainCurveBuffer.getWritePointer (0);
+    if (numChannels > 1)
+        juce::FloatVectorOperations::min (linked, linked, gainCurveBuffer.getReadPointer (1), numSamples);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& delayLine = delayLines[static_cast<size_t> (c)];
+        float* samples = buffer.getWritePointer (c);
+        for (int s = 0; s < numSamples; ++s)
+        {
+            delayLine.pushSample (0, samples[s]);
+            samples[s] = linked[s] * delayLine.popSample (0);
+        }
+    }
+}
+
+void KRNimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const int numChannels = std::min (buffer.getNumChannels(), kMaxChannels);
+
+    applyPendingLimiterSettings();
+    if (latencyUpdatePending.exchange (false))
+        reconfigureDelayAndLatency();
+
+    ensureScratchCapacity (buffer.getNumSamples());
+    applyInputGain (buffer);
+    computeGainCurves (buffer, numChannels);
+    applyLinkedGain (buffer, numChannels);
+}
+
+double KRNimbraAudioProcessor::getTailLengthSeconds() const
+{
+    return static_cast<double> (lookaheadMs.load()) / 1000.0;
+}
+
+bool KRNimbraAudioProcessor::acceptsMidi() const { return false; }
+bool KRNimbraAudioProcessor::producesMidi() const { return false; }
+bool KRNimbraAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* KRNimbraAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool KRNimbraAudioProcessor::hasEditor() const { return true; }
+
+int KRNimbraAudioProcessor::getNumPrograms() { return 1; }
+int KRNimbraAudioProcessor::getCurrentProgram() { return 0; }
+void KRNimbraAudioProcessor::setCurrentProgram (int) {}
+const juce::String KRNimbraAudioProcessor::getProgramName (int) { return {}; }
+void KRNimbraAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void KRNimbraAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+void KRNimbraAudioProcessor::setStateInformation (const void*, int) {}
+
+bool KRNimbraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new KRNimbraAudioProcessor();
+}

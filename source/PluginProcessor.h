@@ -1,0 +1,83 @@
+#pragma once
+
+#include "LimiterSettings.h"
+#include "dsp/Limiter.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+class KRNimbraAudioProcessor : public juce::AudioProcessor,
+                               private juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    static constexpr int kMaxChannels = 2;
+    static constexpr float kMaxLookaheadMs = 20.0f;
+    static constexpr int kDelayHeadroom = 63;
+
+    KRNimbraAudioProcessor();
+    ~KRNimbraAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Refreshes the parameter mirrors from the parameter store.
+    void updateParameters();
+
+    juce::AudioProcessorValueTreeState apvts;
+
+private:
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    LimiterSettings currentLimiterSettings() const;
+    void applyPendingLimiterSettings();
+    void reconfigureDelayAndLatency();
+    int maxDelaySamples() const;
+    int delayForLookahead (size_t lookaheadSamples) const;
+    void ensureScratchCapacity (int numSamples);
+    void applyInputGain (juce::AudioBuffer<float>& buffer) const;
+    void computeGainCurves (const juce::AudioBuffer<float>& buffer, int numChannels);
+    void applyLinkedGain (juce::AudioBuffer<float>& buffer, int numChannels);
+
+    std::atomic<float> gainDb { 0.0f };
+    std::atomic<float> ceilingDb { -0.1f };
+    std::atomic<float> releasePercent { 100.0f };
+    std::atomic<float> attackPercent { 100.0f };
+    std::atomic<float> lookaheadMs { 5.0f };
+    std::atomic<bool> airEnabled { true };
+    std::atomic<bool> truePeakEnabled { true };
+    double currentSampleRate = 44100.0;
+    std::atomic<int> modeIndex { 0 };
+
+    std::array<lsp::dspu::Limiter, kMaxChannels> limiters;
+    juce::AudioBuffer<float> gainCurveBuffer;
+    using DelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>;
+    std::array<DelayLine, kMaxChannels> delayLines;
+
+    std::atomic<bool> latencyUpdatePending { false };
+    // Limiter settings changed off the audio thread; the audio thread applies
+    // them at the start of its next block, so it never waits for them.
+    std::atomic<bool> limiterSettingsPending { false };
+    std::atomic<bool> isPrepared { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KRNimbraAudioProcessor)
+};

@@ -1,0 +1,337 @@
+#include "Limiter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+using lsp::dspu::Limiter;
+using lsp::dspu::LimiterMode;
+
+namespace
+{
+    struct Settings
+    {
+        LimiterMode mode = lsp::dspu::CubicPointed;
+        size_t rate = 48000;
+        float lookaheadMs = 5.0f;
+        float attackMs = 5.0f;
+        float releaseMs = 10.0f;
+        float threshold = 0.9f;
+        size_t maxRate = 192000;
+    };
+
+    void configure (Limiter& limiter, const Settings& s)
+    {
+        limiter.init (s.maxRate, 20.0f);
+        limiter.set_sample_rate (s.rate);
+        limiter.set_threshold (s.threshold, true);
+        limiter.set_lookahead (s.lookaheadMs);
+        limiter.set_attack (s.attackMs);
+        limiter.set_release (s.releaseMs);
+        limiter.set_mode (s.mode);
+        limiter.update_settings();
+    }
+
+    std::vector<float> run (Limiter& limiter, const std::vector<float>& sidechain)
+    {
+        std::vector<float> gain (sidechain.size());
+        limiter.process (gain.data(), sidechain.data(), sidechain.size());
+        return gain;
+    }
+
+    std::vector<float> noise (size_t n, float amplitude, unsigned seed)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> dist (-amplitude, amplitude);
+        std::vector<float> v (n);
+        for (auto& x : v)
+            x = dist (rng);
+        return v;
+    }
+
+    // The patch shape S(i) written from its definition, in double precision.
+    double expectedShape (size_t mode, int i, int a, int p, int e, int A, int R)
+    {
+        const size_t family = mode / 4;
+        if (i < a)
+        {
+            const double t = (i + 1.0) / (a + 1.0);
+            if (family == 0)
+                return 3.0 * t * t - 2.0 * t * t * t;
+            if (family == 1)
+                return std::expm1 (2.0 / A * (i + 1.0)) / std::expm1 (2.0 / A * (a + 1.0));
+            return t;
+        }
+        if (i < p)
+            return 1.0;
+
+        const double u = static_cast<double> (i - p) / (e - p);
+        if (family == 0)
+            return 1.0 - (3.0 * u * u - 2.0 * u * u * u);
+        if (family == 1)
+        {
+            const double kr = 2.0 / R;
+            const double F = std::exp (-kr * (e - p));
+            return (1.0 - F * std::exp (kr * (i - p))) / (1.0 - F);
+        }
+        return 1.0 - u;
+    }
+}
+
+TEST (Limiter, StorageAndLookaheadFollowRateAndTime)
+{
+    Limiter limiter;
+    limiter.init (192000, 20.0f);
+    EXPECT_EQ (limiter.get_max_lookahead(), 3840u);
+    limiter.init (176400, 20.0f);
+    EXPECT_EQ (limiter.get_max_lookahead(), 3528u);
+
+    limiter.set_sample_rate (48000);
+    limiter.set_lookahead (5.0f);
+    EXPECT_EQ (limiter.get_lookahead(), 240u);
+    limiter.set_sample_rate (44100);
+    EXPECT_EQ (limiter.get_lookahead(), 220u);
+    limiter.set_sample_rate (176400);
+    EXPECT_EQ (limiter.get_lookahead(), 882u);
+
+    limiter.set_sample_rate (48000);
+    limiter.set_lookahead (50.0f);
+    EXPECT_EQ (limiter.get_lookahead_ms(), 20.0f);
+    EXPECT_EQ (limiter.get_lookahead(), 960u);
+}
+
+TEST (Limiter, QuietSidechainGivesUnityGainInEveryMode)
+{
+    for (size_t mode = 0; mode < 12; ++mode)
+    {
+        Limiter limiter;
+        configure (limiter, { static_cast<LimiterMode> (mode) });
+        const auto gain = run (limiter, noise (20000, 0.9f, 1));
+        for (float g : gain)
+            ASSERT_EQ (g, 1.0f) << "mode " << mode;
+    }
+}
+
+// One peak of 2.0 against a 0.9 threshold: the curve is exactly one patch,
+// 1 - v * S(i), aligned so that the peak meets its reduction after the lookahead.
+TEST (Limiter, SinglePeakIsOnePatchOfTheModesShape)
+{
+    constexpr int A = 240, R = 480, la = 240;
+    const int geometry[4][2] = { { A, A }, { A / 2, A + R / 2 }, { A / 2, A }, { A, A + R / 2 } };
+    constexpr size_t m = 1000;
+    constexpr float x = 2.0f, threshold = 0.9f;
+    const double v = (x - (threshold - 1e-6f)) / x;
+
+    for (size_t mode = 0; mode < 12; ++mode)
+    {
+        SCOPED_TRACE ("mode " + std::to_string (mode));
+        Limiter limiter;
+        configure (limiter, { static_cast<LimiterMode> (mode) });
+
+        const int a = geometry[mode % 4][0], p = geometry[mode % 4][1], e = A + R + 1;
+        EXPECT_EQ (limiter.get_attack_len(), a);
+        EXPECT_EQ (limiter.get_plateau_end(), p);
+        EXPECT_EQ (limiter.get_release_end(), e);
+        EXPECT_EQ (limiter.get_peak_offset(), A);
+
+        std::vector<float> sidechain (4096, 0.0f);
+        sidechain[m] = x;
+        const auto gain = run (limiter, sidechain);
+
+        EXPECT_NEAR (gain[m + la], (threshold - 1e-6f) / x, 1e-6);
+        const int start = static_cast<int> (m) - A + la;
+        for (int k = 0; k < static_cast<int> (gain.size()); ++k)
+        {
+            const int i = k - start;
+            if (i < 0 || i >= e)
+                ASSERT_EQ (gain[static_cast<size_t> (k)], 1.0f) << "outside the patch at " << k;
+            else
+                ASSERT_NEAR (gain[static_cast<size_t> (k)], 1.0 - v * expectedShape (mode, i, a, p, e, A, R), 2e-5)
+                    << "patch index " << i;
+        }
+    }
+}
+
+TEST (Limiter, EveryThirtyTwoPatchesAimLower)
+{
+    // 70 isolated peaks, largest first, so the k-th largest is the (k+1)-th patch.
+    Settings s;
+    s.lookaheadMs = 1.0f;
+    s.attackMs = 1.0f;
+    s.releaseMs = 0.5f;
+    Limiter limiter;
+    configure (limiter, s);
+    const size_t la = limiter.get_lookahead();
+
+    std::vector<float> sidechain (8192, 0.0f);
+    for (size_t k = 0; k < 70; ++k)
+        sidechain[100 + 80 * k] = 2.0f - 0.01f * static_cast<float> (k);
+    const auto gain = run (limiter, sidechain);
+
+    float factor = 1.0f;
+    for (size_t k = 0; k < 70; ++k)
+    {
+        if (k > 0 && k % 32 == 0)
+            factor *= 0.9886f;
+        const size_t m = 100 + 80 * k;
+        const float expected = (s.threshold * factor - 1e-6f) / sidechain[m];
+        EXPECT_NEAR (gain[m + la], expected, 2e-6f) << "patch " << k + 1;
+    }
+}
+
+TEST (Limiter, LoweringTheThresholdRescalesGainsNotYetOutput)
+{
+    struct Case { float newThreshold; bool immediate; float expectedRatio; };
+    const Case cases[] = { { 0.45f, false, 0.5f }, { 1.8f, false, 1.0f }, { 0.45f, true, 1.0f } };
+
+    for (const auto& c : cases)
+    {
+        Limiter changed, reference;
+        configure (changed, {});
+        configure (reference, {});
+        const auto loud = noise (4096, 2.0f, 7);
+        run (changed, loud);
+        run (reference, loud);
+
+        changed.set_threshold (c.newThreshold, c.immediate);
+        changed.update_settings();
+        EXPECT_EQ (changed.get_threshold(), c.newThreshold);
+
+        const std::vector<float> silence (changed.get_lookahead(), 0.0f);
+        const auto out = run (changed, silence);
+        const auto ref = run (reference, silence);
+        for (size_t k = 0; k < out.size(); ++k)
+            ASSERT_EQ (out[k], ref[k] * (c.expectedRatio == 1.0f ? 1.0f : c.newThreshold / 0.9f)) << k;
+    }
+}
+
+TEST (Limiter, ZeroCountWritesNothingAndChangesNothing)
+{
+    Limiter limiter, twin;
+    configure (limiter, {});
+    configure (twin, {});
+
+    float untouched = -5.0f;
+    const float sidechain = 3.0f;
+    limiter.process (&untouched, &sidechain, 0);
+    EXPECT_EQ (untouched, -5.0f);
+
+    const auto input = noise (3000, 2.0f, 3);
+    EXPECT_EQ (run (limiter, input), run (twin, input));
+}
+
+TEST (Limiter, LongCallEqualsChunkSizedCallsAcrossTheBufferShift)
+{
+    // A small storage (20 ms at 48 kHz) makes the buffer shift happen within these calls.
+    Settings s;
+    s.mode = lsp::dspu::ExpFlat;
+    s.maxRate = 48000;
+    Limiter whole, split;
+    configure (whole, s);
+    configure (split, s);
+
+    const auto input = noise (20000, 3.0f, 11);
+    const auto expected = run (whole, input);
+
+    std::vector<float> gain (input.size());
+    size_t offset = 0;
+    for (size_t n : { 8192u, 8192u, 3616u })
+    {
+        split.process (gain.data() + offset, input.data() + offset, n);
+        offset += n;
+    }
+    EXPECT_EQ (gain, expected);
+}
+
+// The defining property: the sidechain times its aligned gain never exceeds the
+// threshold, whatever the mode, times, block sizes and input.
+TEST (Limiter, AlignedProductNeverExceedsThreshold)
+{
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> percent (0.01f, 1.0f);
+    std::uniform_real_distribution<float> lookahead (2.0f, 20.0f);
+    std::uniform_int_distribution<size_t> blockSize (1, 5000);
+
+    for (size_t mode = 0; mode < 12; ++mode)
+    {
+        Settings s;
+        s.mode = static_cast<LimiterMode> (mode);
+        s.rate = 96000;
+        s.lookaheadMs = lookahead (rng);
+        s.attackMs = percent (rng) * s.lookaheadMs;
+        s.releaseMs = percent (rng) * s.lookaheadMs * 2.0f;
+        s.threshold = 0.5f;
+        Limiter limiter;
+        configure (limiter, s);
+        const size_t la = limiter.get_lookahead();
+
+        const auto input = noise (40000, 8.0f, static_cast<unsigned> (mode));
+        std::vector<float> gain (input.size());
+        for (size_t offset = 0; offset < input.size();)
+        {
+            const size_t n = std::min (blockSize (rng), input.size() - offset);
+            limiter.process (gain.data() + offset, input.data() + offset, n);
+            offset += n;
+        }
+
+        for (size_t k = la; k < gain.size(); ++k)
+        {
+            ASSERT_GT (gain[k], 0.0f);
+            ASSERT_LE (std::fabs (input[k - la]) * gain[k], s.threshold) << "mode " << mode << " at " << k;
+        }
+    }
+}
+
+TEST (Limiter, NonFiniteSidechainNeitherHangsNorPoisonsTheCurve)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    for (size_t mode : { 0u, 5u, 8u })
+    {
+        SCOPED_TRACE ("mode " + std::to_string (mode));
+        Settings s;
+        s.mode = static_cast<LimiterMode> (mode);
+        Limiter limiter, twin;
+        configure (limiter, s);
+        configure (twin, s);
+        const size_t la = limiter.get_lookahead();
+
+        std::vector<float> clean (8192, 0.0f);
+        clean[3000] = 2.0f;
+        auto burst = clean;
+        for (size_t k = 1000; k < 1010; ++k)
+            burst[k] = inf;
+        burst[1010] = nan;
+        burst[1011] = -inf;
+
+        const auto gain = run (limiter, burst);
+        const auto reference = run (twin, clean);
+
+        for (float g : gain)
+            ASSERT_TRUE (std::isfinite (g));
+        EXPECT_LT (gain[1005 + la], 1e-6f);
+
+        // Past the burst's patch the curve is the one clean input gives.
+        const size_t patchReach = static_cast<size_t> (limiter.get_release_end() - limiter.get_peak_offset());
+        for (size_t k = 1012 + patchReach + la; k < gain.size(); ++k)
+            ASSERT_EQ (gain[k], reference[k]) << k;
+    }
+}
+
+TEST (Limiter, UnknownModeIsIgnored)
+{
+    Limiter limiter;
+    configure (limiter, { lsp::dspu::ExpFlat });
+    limiter.set_mode (static_cast<LimiterMode> (12));
+    limiter.update_settings();
+    EXPECT_EQ (limiter.get_mode(), static_cast<size_t> (lsp::dspu::ExpFlat));
+
+    std::vector<float> sidechain (2000, 0.0f);
+    sidechain[500] = 4.0f;
+    const auto gain = run (limiter, sidechain);
+    EXPECT_NEAR (gain[500 + limiter.get_lookahead()], (0.9f - 1e-6f) / 4.0f, 1e-6f);
+}

@@ -1,0 +1,168 @@
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace
+{
+    const float kDefaultThreshold = juce::Decibels::decibelsToGain (-0.1f);
+
+    std::vector<std::vector<float>> stereoNoise (size_t n, float amplitude)
+    {
+        return { signals::whiteNoise (n, amplitude, 1), signals::whiteNoise (n, amplitude, 2) };
+    }
+}
+
+TEST (BlockChain, DefaultCeilingIsTheExpectedThreshold)
+{
+    EXPECT_NEAR (kDefaultThreshold, 0.9885531f, 1e-7f);
+}
+
+TEST (BlockChain, NoOutputSampleExceedsTheCeilingForHotNoise)
+{
+    struct Row { double rate; std::vector<int> blocks; };
+    const Row rows[] = {
+        { 44100.0, { 512 } }, { 48000.0, { 1 } }, { 48000.0, { 64 } }, { 48000.0, { 512 } },
+        { 48000.0, { 4096 } }, { 96000.0, { 512 } }, { 96000.0, { 4096 } },
+        { 48000.0, { 17, 512, 1, 300, 2000, 64 } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.rate) + " Hz, first block " + juce::String (row.blocks[0]));
+        ProcessorHarness h;
+        h.prepare (row.rate, 512);
+        h.set (Parameters::truePeakID, 0.0f);
+        h.set (Parameters::gainID, 20.0f);
+
+        const auto out = h.process (stereoNoise (static_cast<size_t> (row.rate * 0.4), 1.0f), row.blocks);
+        const auto delay = static_cast<size_t> (h.processor->getLatencySamples());
+        for (const auto& channel : out)
+        {
+            EXPECT_LE (signals::peakFrom (channel, delay), kDefaultThreshold);
+            EXPECT_GT (signals::peakFrom (channel, delay), 0.9f * kDefaultThreshold);
+        }
+    }
+}
+
+TEST (BlockChain, QuarterRateSineIsLimitedOnlyWhenItsSamplesExceedTheCeiling)
+{
+    ProcessorHarness h;
+    h.prepare (48000.0, 512);
+    h.set (Parameters::truePeakID, 0.0f);
+    const auto delay = static_cast<size_t> (h.processor->getLatencySamples());
+
+    // Crest 1.2, samples at 0.849: below the ceiling, so the audio passes untouched.
+    const auto quiet = signals::quarterRateSine (9600, 1.2f);
+    const auto out = h.process ({ quiet, quiet }, { 512 });
+    for (size_t i = delay; i < quiet.size(); ++i)
+        ASSERT_EQ (out[0][i], quiet[i - delay]) << i;
+
+    // Crest 2.0, samples at 1.414: limited to the ceiling.
+    const auto loud = signals::quarterRateSine (9600, 2.0f);
+    const auto limited = h.process ({ loud, loud }, { 512 });
+    EXPECT_LE (signals::peakFrom (limited[0], delay), kDefaultThreshold);
+    EXPECT_GT (signals::peakFrom (limited[0], 2 * delay), 0.95f * kDefaultThreshold);
+}
+
+TEST (BlockChain, MonoUsesChannelZerosOwnCurve)
+{
+    // With a silent right channel the stereo link is the left curve alone.
+    ProcessorHarness mono (1), stereo (2);
+    for (auto* h : { &mono, &stereo })
+    {
+        h->prepare (48000.0, 256);
+        h->set (Parameters::gainID, 12.0f);
+    }
+
+    const auto left = signals::whiteNoise (24000, 1.0f, 9);
+    const auto monoOut = mono.process ({ left }, { 256 });
+    const auto stereoOut = stereo.process ({ left, std::vector<float> (left.size(), 0.0f) }, { 256 });
+    EXPECT_EQ (monoOut[0], stereoOut[0]);
+    EXPECT_LE (signals::peakFrom (monoOut[0], 240), kDefaultThreshold);
+}
+
+TEST (BlockChain, OnlyALookaheadChangeClearsTheDelayAndReportsLatency)
+{
+    struct Row { const juce::String* id; float value; bool reconfigures; int latencyAfter; };
+    const Row rows[] = {
+        { &Parameters::lookaheadID, 10.0f, true, 480 },
+        { &Parameters::attackID, 20.0f, false, 240 },
+        { &Parameters::releaseID, 20.0f, false, 240 },
+        { &Parameters::ceilingID, 0.0f, false, 240 },
+        { &Parameters::modeID, 3.0f, false, 240 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.id->toStdString());
+        ProcessorHarness h;
+        h.prepare (48000.0, 256);
+        const std::vector<float> dc (2048, 0.5f);
+        h.process ({ dc, dc }, { 256 });
+
+        h.set (*row.id, row.value);
+        const auto out = h.process ({ dc, dc }, { 256 });
+        EXPECT_EQ (h.processor->getLatencySamples(), row.latencyAfter);
+
+        const size_t silent = row.reconfigures ? static_cast<size_t> (row.latencyAfter) : 0;
+        for (size_t i = 0; i < out[0].size(); ++i)
+            ASSERT_EQ (out[0][i], i < silent ? 0.0f : 0.5f) << i;
+    }
+}
+
+TEST (BlockChain, InputGainScalesBeforeLimitingAndIsBitExactAtZero)
+{
+    ProcessorHarness h;
+    h.prepare (48000.0, 512);
+    h.set (Parameters::ceilingID, 0.0f);
+    const size_t delay = 240;
+
+    const auto quiet = signals::whiteNoise (4800, 0.5f, 4);
+    const auto unity = h.process ({ quiet, quiet }, { 512 });
+    for (size_t i = delay; i < quiet.size(); ++i)
+        ASSERT_EQ (unity[1][i], quiet[i - delay]) << i;
+
+    h.set (Parameters::gainID, 24.0f);
+    const auto soft = signals::whiteNoise (4800, 0.01f, 5);
+    const auto boosted = h.process ({ soft, soft }, { 512 });
+    for (size_t i = delay; i < soft.size(); ++i)
+        ASSERT_NEAR (boosted[0][i], soft[i - delay] * 15.8489f, 1e-5f) << i;
+}
+
+TEST (BlockChain, LowerCeilingHoldsFromTheNextBlockOn)
+{
+    ProcessorHarness h;
+    h.prepare (48000.0, 512);
+    h.set (Parameters::gainID, 12.0f);
+    h.process (stereoNoise (9600, 1.0f), { 512 });
+
+    h.set (Parameters::ceilingID, -6.0f);
+    const auto out = h.process (stereoNoise (9600, 1.0f), { 512 });
+    const float threshold = juce::Decibels::decibelsToGain (h.get (Parameters::ceilingID));
+    for (const auto& channel : out)
+        EXPECT_LE (signals::peakFrom (channel, 0), threshold * (1.0f + 1e-6f));
+}
+
+TEST (BlockChain, NonFiniteInputIsSilencedAndLimitingCarriesOn)
+{
+    ProcessorHarness h;
+    h.prepare (48000.0, 512);
+    h.set (Parameters::gainID, 20.0f);
+
+    auto input = stereoNoise (24000, 1.0f);
+    for (size_t i = 10000; i < 10100; ++i)
+        input[0][i] = (i % 3 == 0) ? std::numeric_limits<float>::quiet_NaN()
+                                   : ((i % 3 == 1) ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity());
+    input[1][10050] = std::numeric_limits<float>::max();
+
+    const auto out = h.process (input, { 512 });
+    for (const auto& channel : out)
+    {
+        for (float x : channel)
+            ASSERT_TRUE (std::isfinite (x));
+        EXPECT_LE (signals::peakFrom (channel, 240), kDefaultThreshold);
+    }
+    EXPECT_GT (signals::peakFrom (out[0], 12000), 0.9f * kDefaultThreshold);
+}

@@ -1,0 +1,89 @@
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+TEST (Processor, DeclaresItselfToTheHost)
+{
+    ProcessorHarness h;
+    auto& p = *h.processor;
+    EXPECT_EQ (p.getName(), "Nimbra True Peak Limiter");
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+}
+
+TEST (Processor, HasOneProgramThatCannotBeChanged)
+{
+    ProcessorHarness h;
+    auto& p = *h.processor;
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    p.setCurrentProgram (3);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (5), "");
+    p.changeProgramName (0, "renamed");
+    EXPECT_EQ (p.getProgramName (0), "");
+}
+
+TEST (Processor, AcceptsMatchingMonoOrStereoOnly)
+{
+    KRNimbraAudioProcessor p;
+    using Set = juce::AudioChannelSet;
+    struct Row { Set in, out; bool supported; };
+    const Row rows[] = {
+        { Set::mono(),   Set::mono(),   true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(),   Set::stereo(), false },
+        { Set::stereo(), Set::mono(),   false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::disabled(), Set::stereo(), false },
+    };
+    for (const auto& row : rows)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (row.in);
+        layout.outputBuses.add (row.out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), row.supported)
+            << row.in.getDescription() << " -> " << row.out.getDescription();
+    }
+}
+
+TEST (Processor, ReportsLookaheadLatencyAtEachRate)
+{
+    struct Row { double rate; int latency; };
+    for (const auto& row : { Row { 48000.0, 240 }, Row { 44100.0, 220 }, Row { 96000.0, 480 } })
+    {
+        ProcessorHarness h;
+        h.prepare (row.rate, 512);
+        EXPECT_EQ (h.processor->getLatencySamples(), row.latency) << row.rate;
+
+        h.prepare (row.rate, 512);
+        EXPECT_EQ (h.processor->getLatencySamples(), row.latency) << "prepared twice at " << row.rate;
+    }
+}
+
+TEST (Processor, TailFollowsTheLookahead)
+{
+    ProcessorHarness h;
+    EXPECT_DOUBLE_EQ (h.processor->getTailLengthSeconds(), 0.005);
+    h.prepare (48000.0, 512);
+    h.set (Parameters::lookaheadID, 20.0f);
+    EXPECT_NEAR (h.processor->getTailLengthSeconds(), 0.02, 1e-7);
+}
+
+TEST (Processor, ChangesWhileUnpreparedWaitForTheNextPrepare)
+{
+    ProcessorHarness h;
+    h.prepare (48000.0, 512);
+    h.processor->releaseResources();
+
+    h.set (Parameters::lookaheadID, 10.0f);
+    EXPECT_DOUBLE_EQ (h.processor->getTailLengthSeconds(), 0.005);
+    EXPECT_EQ (h.processor->getLatencySamples(), 240);
+
+    h.prepare (48000.0, 512);
+    EXPECT_NEAR (h.processor->getTailLengthSeconds(), 0.01, 1e-7);
+    EXPECT_EQ (h.processor->getLatencySamples(), 480);
+}
