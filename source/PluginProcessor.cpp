@@ -70,9 +70,18 @@ int KRNimbraAudioProcessor::maxDelaySamples() const
     return static_cast<int> (limiters[0].get_max_lookahead() / 4) + kDelayHeadroom;
 }
 
-int KRNimbraAudioProcessor::delayForLookahead (size_t lookaheadSamples) const
+// The audio waits for its gain: the limiter's lookahead, plus in true-peak mode
+// the upsampled sidechain's lag, in host samples.
+int KRNimbraAudioProcessor::audioDelay (size_t lookaheadSamples, bool truePeak) const
 {
-    return juce::jlimit (0, maxDelaySamples(), static_cast<int> (lookaheadSamples));
+    const auto delay = truePeak ? lookaheadSamples / 4 + oversamplers[0].get_latency() : lookaheadSamples;
+    return juce::jlimit (0, maxDelaySamples(), static_cast<int> (delay));
+}
+
+int KRNimbraAudioProcessor::latencyFor (size_t lookaheadSamples, bool truePeak) const
+{
+    const auto latency = truePeak ? oversamplers[0].get_latency() + lookaheadSamples / 4 : lookaheadSamples;
+    return static_cast<int> (latency);
 }
 
 void KRNimbraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -84,27 +93,38 @@ void KRNimbraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
 
     const auto settings = currentLimiterSettings();
     const auto maxLimiterRate = LimiterSettings::limiterRate (sampleRate, true);
+    const bool truePeak = truePeakEnabled;
     for (auto& limiter : limiters)
     {
         limiter.init (maxLimiterRate, kMaxLookaheadMs);
-        limiter.set_sample_rate (LimiterSettings::limiterRate (sampleRate, false));
+        limiter.set_sample_rate (LimiterSettings::limiterRate (sampleRate, truePeak));
         settings.applyTo (limiter, true);
     }
     limiterSettingsPending = false;
     latencyUpdatePending = false;
 
-    // Sized for the oversampled sidechain, four gain values per host sample.
+    for (auto& oversampler : oversamplers)
+    {
+        oversampler.init();
+        oversampler.set_sample_rate (static_cast<size_t> (sampleRate));
+        oversampler.set_mode (lsp::dspu::OversampleLanczos4x8);
+        oversampler.update_settings();
+    }
+
+    // Four sidechain samples and four gain values per host sample in true-peak mode.
     gainCurveBuffer.setSize (kMaxChannels, 4 * maxBlock, false, false, true);
+    oversampledBuffer.setSize (kMaxChannels, 4 * maxBlock, false, false, true);
 
     for (size_t i = 0; i < delayLines.size(); ++i)
     {
         delayLines[i].setMaximumDelayInSamples (maxDelaySamples());
         delayLines[i].prepare ({ sampleRate, static_cast<juce::uint32> (maxBlock), 1 });
-        delayLines[i].setDelay (static_cast<float> (delayForLookahead (limiters[i].get_lookahead())));
+        delayLines[i].setDelay (static_cast<float> (audioDelay (limiters[i].get_lookahead(), truePeak)));
         delayLines[i].reset();
     }
 
-    setLatencySamples (static_cast<int> (limiters[0].get_lookahead()));
+    setLatencySamples (latencyFor (limiters[0].get_lookahead(), truePeak));
+    configuredTruePeak = truePeak;
 
     isPrepared = true;
 }
@@ -122,7 +142,7 @@ void KRNimbraAudioProcessor::parameterChanged (const juce::String& parameterID, 
     updateParameters();
     limiterSettingsPending = true;
 
-    if (parameterID == Parameters::lookaheadID)
+    if (parameterID == Parameters::lookaheadID || parameterID == Parameters::truePeakID)
         latencyUpdatePending = true;
 }
 
@@ -137,9 +157,9 @@ void KRNimbraAudioProcessor::applyPendingLimiterSettings()
         settings.applyTo (limiter, false);
 }
 
-void KRNimbraAudioProcessor::reconfigureDelayAndLatency()
+void KRNimbraAudioProcessor::reconfigureDelayAndLatency (bool truePeak)
 {
-    const auto rate = LimiterSettings::limiterRate (currentSampleRate, false);
+    const auto rate = LimiterSettings::limiterRate (currentSampleRate, truePeak);
     for (auto& limiter : limiters)
     {
         limiter.set_sample_rate (rate);
@@ -147,9 +167,10 @@ void KRNimbraAudioProcessor::reconfigureDelayAndLatency()
     }
 
     const auto lookahead = limiters[0].get_lookahead();
-    setLatencySamples (static_cast<int> (lookahead));
+    setLatencySamples (latencyFor (lookahead, truePeak));
+    configuredTruePeak = truePeak;
 
-    const auto delay = static_cast<float> (delayForLookahead (lookahead));
+    const auto delay = static_cast<float> (audioDelay (lookahead, truePeak));
     for (auto& delayLine : delayLines)
     {
         delayLine.setDelay (delay);
@@ -160,8 +181,9 @@ void KRNimbraAudioProcessor::reconfigureDelayAndLatency()
 void KRNimbraAudioProcessor::ensureScratchCapacity (int numSamples)
 {
     // Only a block longer than the prepared maximum gets here with work to do.
-    if (4 * numSamples > gainCurveBuffer.getNumSamples())
-        gainCurveBuffer.setSize (kMaxChannels, 4 * numSamples, false, false, true);
+    for (auto* scratch : { &gainCurveBuffer, &oversampledBuffer })
+        if (4 * numSamples > scratch->getNumSamples())
+            scratch->setSize (kMaxChannels, 4 * numSamples, false, false, true);
 }
 
 void KRNimbraAudioProcessor::applyInputGain (juce::AudioBuffer<float>& buffer) const
@@ -182,21 +204,46 @@ void KRNimbraAudioProcessor::applyInputGain (juce::AudioBuffer<float>& buffer) c
     }
 }
 
-void KRNimbraAudioProcessor::computeGainCurves (const juce::AudioBuffer<float>& buffer, int numChannels)
+void KRNimbraAudioProcessor::computeGainCurves (const juce::AudioBuffer<float>& buffer, int numChannels, bool truePeak)
 {
     const auto numSamples = static_cast<size_t> (buffer.getNumSamples());
     for (int c = 0; c < numChannels; ++c)
-        limiters[static_cast<size_t> (c)].process (gainCurveBuffer.getWritePointer (c), buffer.getReadPointer (c), numSamples);
+    {
+        const auto index = static_cast<size_t> (c);
+        float* curve = gainCurveBuffer.getWritePointer (c);
+        if (truePeak)
+        {
+            // The limiter sees the signal between the samples too.
+            float* upsampled = oversampledBuffer.getWritePointer (c);
+            oversamplers[index].upsample (upsampled, buffer.getReadPointer (c), numSamples);
+            limiters[index].process (curve, upsampled, 4 * numSamples);
+        }
+        else
+        {
+            limiters[index].process (curve, buffer.getReadPointer (c), numSamples);
+        }
+    }
+}
+
+// Leaves in channel 0 of the curve buffer one gain per host sample: the minimum
+// over the channels (one gain keeps the stereo image) and, in true-peak mode,
+// over the four quarter-sample positions that the sample stands for.
+void KRNimbraAudioProcessor::linkGainCurves (int numChannels, int numSamples, bool truePeak)
+{
+    float* linked = gainCurveBuffer.getWritePointer (0);
+    const int curveLength = truePeak ? 4 * numSamples : numSamples;
+    if (numChannels > 1)
+        juce::FloatVectorOperations::min (linked, linked, gainCurveBuffer.getReadPointer (1), curveLength);
+
+    if (truePeak)
+        for (int s = 0; s < numSamples; ++s)
+            linked[s] = std::min (std::min (linked[4 * s], linked[4 * s + 1]), std::min (linked[4 * s + 2], linked[4 * s + 3]));
 }
 
 void KRNimbraAudioProcessor::applyLinkedGain (juce::AudioBuffer<float>& buffer, int numChannels)
 {
     const int numSamples = buffer.getNumSamples();
-
-    // One gain for both channels keeps the stereo image.
-    float* linked = gainCurveBuffer.getWritePointer (0);
-    if (numChannels > 1)
-        juce::FloatVectorOperations::min (linked, linked, gainCurveBuffer.getReadPointer (1), numSamples);
+    const float* linked = gainCurveBuffer.getReadPointer (0);
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -217,11 +264,15 @@ void KRNimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     applyPendingLimiterSettings();
     if (latencyUpdatePending.exchange (false))
-        reconfigureDelayAndLatency();
+        reconfigureDelayAndLatency (truePeakEnabled);
+
+    // The mode the limiters and delays are set up for, even if the switch moves meanwhile.
+    const bool truePeak = configuredTruePeak;
 
     ensureScratchCapacity (buffer.getNumSamples());
     applyInputGain (buffer);
-    computeGainCurves (buffer, numChannels);
+    computeGainCurves (buffer, numChannels, truePeak);
+    linkGainCurves (numChannels, buffer.getNumSamples(), truePeak);
     applyLinkedGain (buffer, numChannels);
 }
 

@@ -2,6 +2,7 @@
 
 #include "LimiterSettings.h"
 #include "dsp/Limiter.h"
+#include "dsp/Oversampler.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -50,12 +51,14 @@ private:
 
     LimiterSettings currentLimiterSettings() const;
     void applyPendingLimiterSettings();
-    void reconfigureDelayAndLatency();
+    void reconfigureDelayAndLatency (bool truePeak);
     int maxDelaySamples() const;
-    int delayForLookahead (size_t lookaheadSamples) const;
+    int audioDelay (size_t lookaheadSamples, bool truePeak) const;
+    int latencyFor (size_t lookaheadSamples, bool truePeak) const;
     void ensureScratchCapacity (int numSamples);
     void applyInputGain (juce::AudioBuffer<float>& buffer) const;
-    void computeGainCurves (const juce::AudioBuffer<float>& buffer, int numChannels);
+    void computeGainCurves (const juce::AudioBuffer<float>& buffer, int numChannels, bool truePeak);
+    void linkGainCurves (int numChannels, int numSamples, bool truePeak);
     void applyLinkedGain (juce::AudioBuffer<float>& buffer, int numChannels);
 
     std::atomic<float> gainDb { 0.0f };
@@ -69,7 +72,9 @@ private:
     std::atomic<int> modeIndex { 0 };
 
     std::array<lsp::dspu::Limiter, kMaxChannels> limiters;
+    std::array<lsp::dspu::Oversampler, kMaxChannels> oversamplers;
     juce::AudioBuffer<float> gainCurveBuffer;
+    juce::AudioBuffer<float> oversampledBuffer;
     using DelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>;
     std::array<DelayLine, kMaxChannels> delayLines;
 
@@ -78,6 +83,8 @@ private:
     // them at the start of its next block, so it never waits for them.
     std::atomic<bool> limiterSettingsPending { false };
     std::atomic<bool> isPrepared { false };
+    // Whether limiters, delays and latency are set up for true-peak mode; audio thread only.
+    bool configuredTruePeak = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KRNimbraAudioProcessor)
 };

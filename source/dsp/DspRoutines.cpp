@@ -1,12 +1,14 @@
 #include "DspRoutines.h"
 
 #include "ArrayCopy.h"
+#include "LanczosResample.h"
 
 #include <atomic>
 
 namespace lsp::dsp
 {
     CopyRoutine copy = lsp::generic::copy;
+    ResampleRoutine lanczos_resample_4x8 = lsp::generic::lanczos_resample_4x8;
 
     void init()
     {
@@ -16,5 +18,6 @@ namespace lsp::dsp
             return;
 
         copy = lsp::generic::copy;
+        lanczos_resample_4x8 = lsp::generic::lanczos_resample_4x8;
     }
 }

@@ -7,10 +7,12 @@
 namespace lsp::dsp
 {
     using CopyRoutine = void (*) (float* dst, const float* src, size_t count);
+    using ResampleRoutine = void (*) (float* dst, const float* src, size_t count);
 
-    // Points at the generic routine from the start, so that a class used before
-    // init() (in a unit test, say) never calls through a null pointer.
+    // These point at the generic routines from the start, so that a class used
+    // before init() (in a unit test, say) never calls through a null pointer.
     extern CopyRoutine copy;
+    extern ResampleRoutine lanczos_resample_4x8;
 
     // Selects the routines; runs once per process, later calls do nothing.
     void init();

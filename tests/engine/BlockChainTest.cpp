@@ -21,27 +21,32 @@ TEST (BlockChain, DefaultCeilingIsTheExpectedThreshold)
 
 TEST (BlockChain, NoOutputSampleExceedsTheCeilingForHotNoise)
 {
-    struct Row { double rate; std::vector<int> blocks; };
+    struct Row { double rate; std::vector<int> blocks; bool truePeak; };
     const Row rows[] = {
-        { 44100.0, { 512 } }, { 48000.0, { 1 } }, { 48000.0, { 64 } }, { 48000.0, { 512 } },
-        { 48000.0, { 4096 } }, { 96000.0, { 512 } }, { 96000.0, { 4096 } },
-        { 48000.0, { 17, 512, 1, 300, 2000, 64 } },
+        { 44100.0, { 512 }, false }, { 48000.0, { 1 }, false }, { 48000.0, { 64 }, false }, { 48000.0, { 512 }, false },
+        { 48000.0, { 4096 }, false }, { 96000.0, { 512 }, false }, { 96000.0, { 4096 }, false },
+        { 48000.0, { 17, 512, 1, 300, 2000, 64 }, false },
+        { 44100.0, { 64 }, true }, { 48000.0, { 512 }, true }, { 96000.0, { 4096 }, true },
+        { 48000.0, { 17, 512, 1, 300, 2000, 64 }, true },
     };
 
     for (const auto& row : rows)
     {
-        SCOPED_TRACE (juce::String (row.rate) + " Hz, first block " + juce::String (row.blocks[0]));
+        SCOPED_TRACE (juce::String (row.rate) + " Hz, first block " + juce::String (row.blocks[0])
+                      + ", true peak " + juce::String (static_cast<int> (row.truePeak)));
         ProcessorHarness h;
+        h.set (Parameters::truePeakID, row.truePeak ? 1.0f : 0.0f);
         h.prepare (row.rate, 512);
-        h.set (Parameters::truePeakID, 0.0f);
         h.set (Parameters::gainID, 20.0f);
 
         const auto out = h.process (stereoNoise (static_cast<size_t> (row.rate * 0.4), 1.0f), row.blocks);
         const auto delay = static_cast<size_t> (h.processor->getLatencySamples());
+        // True-peak mode also holds the peaks between samples, so its sample peaks sit lower.
+        const float floor = (row.truePeak ? 0.7f : 0.9f) * kDefaultThreshold;
         for (const auto& channel : out)
         {
             EXPECT_LE (signals::peakFrom (channel, delay), kDefaultThreshold);
-            EXPECT_GT (signals::peakFrom (channel, delay), 0.9f * kDefaultThreshold);
+            EXPECT_GT (signals::peakFrom (channel, delay), floor);
         }
     }
 }
@@ -49,8 +54,8 @@ TEST (BlockChain, NoOutputSampleExceedsTheCeilingForHotNoise)
 TEST (BlockChain, QuarterRateSineIsLimitedOnlyWhenItsSamplesExceedTheCeiling)
 {
     ProcessorHarness h;
-    h.prepare (48000.0, 512);
     h.set (Parameters::truePeakID, 0.0f);
+    h.prepare (48000.0, 512);
     const auto delay = static_cast<size_t> (h.processor->getLatencySamples());
 
     // Crest 1.2, samples at 0.849: below the ceiling, so the audio passes untouched.
@@ -64,6 +69,21 @@ TEST (BlockChain, QuarterRateSineIsLimitedOnlyWhenItsSamplesExceedTheCeiling)
     const auto limited = h.process ({ loud, loud }, { 512 });
     EXPECT_LE (signals::peakFrom (limited[0], delay), kDefaultThreshold);
     EXPECT_GT (signals::peakFrom (limited[0], 2 * delay), 0.95f * kDefaultThreshold);
+}
+
+TEST (BlockChain, TruePeakModeLimitsTheCrestsBetweenSamples)
+{
+    // The same quiet sine, whose crests lie between samples above the ceiling:
+    // only an upsampled sidechain sees them, and then the samples end well below it.
+    ProcessorHarness h;
+    h.prepare (48000.0, 512);
+    const auto delay = static_cast<size_t> (h.processor->getLatencySamples());
+
+    const auto quiet = signals::quarterRateSine (9600, 1.2f);
+    const auto out = h.process ({ quiet, quiet }, { 512 });
+    const float samplePeak = signals::peakFrom (out[0], 2 * delay);
+    EXPECT_LT (samplePeak, 0.75f);
+    EXPECT_GT (samplePeak, 0.65f);
 }
 
 TEST (BlockChain, MonoUsesChannelZerosOwnCurve)
@@ -80,18 +100,19 @@ TEST (BlockChain, MonoUsesChannelZerosOwnCurve)
     const auto monoOut = mono.process ({ left }, { 256 });
     const auto stereoOut = stereo.process ({ left, std::vector<float> (left.size(), 0.0f) }, { 256 });
     EXPECT_EQ (monoOut[0], stereoOut[0]);
-    EXPECT_LE (signals::peakFrom (monoOut[0], 240), kDefaultThreshold);
+    EXPECT_LE (signals::peakFrom (monoOut[0], static_cast<size_t> (mono.processor->getLatencySamples())), kDefaultThreshold);
 }
 
-TEST (BlockChain, OnlyALookaheadChangeClearsTheDelayAndReportsLatency)
+TEST (BlockChain, OnlyLookaheadAndTruePeakChangesClearTheDelayAndReportLatency)
 {
     struct Row { const juce::String* id; float value; bool reconfigures; int latencyAfter; };
     const Row rows[] = {
-        { &Parameters::lookaheadID, 10.0f, true, 480 },
-        { &Parameters::attackID, 20.0f, false, 240 },
-        { &Parameters::releaseID, 20.0f, false, 240 },
-        { &Parameters::ceilingID, 0.0f, false, 240 },
-        { &Parameters::modeID, 3.0f, false, 240 },
+        { &Parameters::lookaheadID, 10.0f, true, 488 },
+        { &Parameters::truePeakID, 0.0f, true, 240 },
+        { &Parameters::attackID, 20.0f, false, 248 },
+        { &Parameters::releaseID, 20.0f, false, 248 },
+        { &Parameters::ceilingID, 0.0f, false, 248 },
+        { &Parameters::modeID, 3.0f, false, 248 },
     };
 
     for (const auto& row : rows)
@@ -117,7 +138,7 @@ TEST (BlockChain, InputGainScalesBeforeLimitingAndIsBitExactAtZero)
     ProcessorHarness h;
     h.prepare (48000.0, 512);
     h.set (Parameters::ceilingID, 0.0f);
-    const size_t delay = 240;
+    const auto delay = static_cast<size_t> (h.processor->getLatencySamples());
 
     const auto quiet = signals::whiteNoise (4800, 0.5f, 4);
     const auto unity = h.process ({ quiet, quiet }, { 512 });
@@ -162,7 +183,7 @@ TEST (BlockChain, NonFiniteInputIsSilencedAndLimitingCarriesOn)
     {
         for (float x : channel)
             ASSERT_TRUE (std::isfinite (x));
-        EXPECT_LE (signals::peakFrom (channel, 240), kDefaultThreshold);
+        EXPECT_LE (signals::peakFrom (channel, static_cast<size_t> (h.processor->getLatencySamples())), kDefaultThreshold);
     }
-    EXPECT_GT (signals::peakFrom (out[0], 12000), 0.9f * kDefaultThreshold);
+    EXPECT_GT (signals::peakFrom (out[0], 12000), 0.7f * kDefaultThreshold);
 }

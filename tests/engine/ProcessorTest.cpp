@@ -50,14 +50,18 @@ TEST (Processor, AcceptsMatchingMonoOrStereoOnly)
     }
 }
 
-TEST (Processor, ReportsLookaheadLatencyAtEachRate)
+TEST (Processor, ReportsLatencyAtEachRateWithAndWithoutTruePeak)
 {
-    struct Row { double rate; int latency; };
-    for (const auto& row : { Row { 48000.0, 240 }, Row { 44100.0, 220 }, Row { 96000.0, 480 } })
+    // True peak adds the upsampler's lag of 8 samples to the lookahead, counted at the host rate.
+    struct Row { double rate; bool truePeak; int latency; };
+    const Row rows[] = { { 48000.0, true, 248 }, { 44100.0, true, 228 }, { 96000.0, true, 488 },
+                         { 48000.0, false, 240 }, { 44100.0, false, 220 }, { 96000.0, false, 480 } };
+    for (const auto& row : rows)
     {
         ProcessorHarness h;
+        h.set (Parameters::truePeakID, row.truePeak ? 1.0f : 0.0f);
         h.prepare (row.rate, 512);
-        EXPECT_EQ (h.processor->getLatencySamples(), row.latency) << row.rate;
+        EXPECT_EQ (h.processor->getLatencySamples(), row.latency) << row.rate << " Hz, true peak " << row.truePeak;
 
         h.prepare (row.rate, 512);
         EXPECT_EQ (h.processor->getLatencySamples(), row.latency) << "prepared twice at " << row.rate;
@@ -81,9 +85,9 @@ TEST (Processor, ChangesWhileUnpreparedWaitForTheNextPrepare)
 
     h.set (Parameters::lookaheadID, 10.0f);
     EXPECT_DOUBLE_EQ (h.processor->getTailLengthSeconds(), 0.005);
-    EXPECT_EQ (h.processor->getLatencySamples(), 240);
+    EXPECT_EQ (h.processor->getLatencySamples(), 248);
 
     h.prepare (48000.0, 512);
     EXPECT_NEAR (h.processor->getTailLengthSeconds(), 0.01, 1e-7);
-    EXPECT_EQ (h.processor->getLatencySamples(), 480);
+    EXPECT_EQ (h.processor->getLatencySamples(), 488);
 }

@@ -1,0 +1,159 @@
+#include "ProcessorHarness.h"
+#include "dsp/Oversampler.h"
+
+#include <ebur128.h>
+#include <gtest/gtest.h>
+
+namespace
+{
+    const float kDefaultThreshold = juce::Decibels::decibelsToGain (-0.1f);
+
+    // Pink-like noise: white noise through a bank of one-pole filters.
+    std::vector<float> pinkNoise (size_t n, unsigned seed)
+    {
+        const auto white = signals::whiteNoise (n, 1.0f, seed);
+        std::vector<float> out (n);
+        double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double w = white[i];
+            b0 = 0.99886 * b0 + w * 0.0555179;
+            b1 = 0.99332 * b1 + w * 0.0750759;
+            b2 = 0.96900 * b2 + w * 0.1538520;
+            b3 = 0.86650 * b3 + w * 0.3104856;
+            b4 = 0.55000 * b4 + w * 0.5329522;
+            b5 = -0.7616 * b5 - w * 0.0168980;
+            out[i] = static_cast<float> (b0 + b1 + b2 + b3 + b4 + b5 + w * 0.5362);
+        }
+        return out;
+    }
+
+    // Music-like: a chord with bright harmonics, a kick every half second and
+    // hi-hat noise bursts, slightly different in each channel.
+    std::vector<float> musicLike (size_t n, double rate, unsigned seed)
+    {
+        const auto hats = signals::whiteNoise (n, 1.0f, seed);
+        const double notes[] = { 110.0, 138.59, 164.81, 220.0, 329.63 };
+        std::vector<float> out (n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double t = static_cast<double> (i) / rate;
+            double x = 0.0;
+            for (double f : notes)
+                for (int harmonic = 1; harmonic <= 8; ++harmonic)
+                    x += 0.06 / harmonic * std::sin (2.0 * juce::MathConstants<double>::pi * f * harmonic * t + seed + harmonic);
+            const double beat = std::fmod (t, 0.5);
+            x += 0.8 * std::exp (-beat * 30.0) * std::sin (2.0 * juce::MathConstants<double>::pi * (50.0 + 100.0 * std::exp (-beat * 40.0)) * beat);
+            const double hat = std::fmod (t + 0.25, 0.25);
+            x += 0.3 * std::exp (-hat * 80.0) * hats[i];
+            out[i] = static_cast<float> (x);
+        }
+        return out;
+    }
+
+    void normalisePeak (std::vector<std::vector<float>>& channels)
+    {
+        float peak = 0.0f;
+        for (const auto& c : channels)
+            peak = std::max (peak, signals::peakFrom (c, 0));
+        for (auto& c : channels)
+            for (auto& x : c)
+                x /= peak;
+    }
+
+    // True peak of the output by BS.1770 (libebur128), in dBTP.
+    double measuredTruePeakDb (const std::vector<std::vector<float>>& channels, double rate, size_t skip)
+    {
+        auto* state = ebur128_init (2, static_cast<unsigned long> (rate), EBUR128_MODE_TRUE_PEAK);
+        std::vector<float> interleaved;
+        for (size_t i = skip; i < channels[0].size(); ++i)
+        {
+            interleaved.push_back (channels[0][i]);
+            interleaved.push_back (channels[1][i]);
+        }
+        ebur128_add_frames_float (state, interleaved.data(), interleaved.size() / 2);
+        double peak = 0.0;
+        for (unsigned c = 0; c < 2; ++c)
+        {
+            double channelPeak = 0.0;
+            ebur128_true_peak (state, c, &channelPeak);
+            peak = std::max (peak, channelPeak);
+        }
+        ebur128_destroy (&state);
+        return 20.0 * std::log10 (peak);
+    }
+
+    double limitedTruePeakDb (std::vector<std::vector<float>> input, float gainDb)
+    {
+        ProcessorHarness h;
+        h.prepare (48000.0, 512);
+        h.set (Parameters::ceilingID, -1.0f);
+        h.set (Parameters::gainID, gainDb);
+        const auto out = h.process (input, { 512 });
+        return measuredTruePeakDb (out, 48000.0, static_cast<size_t> (h.processor->getLatencySamples()));
+    }
+}
+
+// For every output sample, the four quarter-sample positions of the upsampled
+// sidechain that it stands for, times the gain it got, obey the ceiling.
+TEST (TruePeak, QuarterSamplePositionsObeyTheCeiling)
+{
+    struct Row { const char* name; std::vector<std::vector<float>> input; };
+    const Row rows[] = {
+        { "white noise +20 dB", { signals::whiteNoise (24000, 10.0f, 1), signals::whiteNoise (24000, 10.0f, 2) } },
+        { "fs/4 sine off its crests", { signals::quarterRateSine (24000, 2.0f), signals::quarterRateSine (24000, 1.5f) } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ProcessorHarness h;
+        h.prepare (48000.0, 512);
+        const auto out = h.process (row.input, { 512 });
+        const auto delay = static_cast<size_t> (h.processor->getLatencySamples());
+        ASSERT_EQ (delay, 248u);
+
+        float worst = 0.0f;
+        for (size_t c = 0; c < 2; ++c)
+        {
+            lsp::dspu::Oversampler sidechain;
+            sidechain.init();
+            sidechain.set_sample_rate (48000);
+            sidechain.set_mode (lsp::dspu::OversampleLanczos4x8);
+            sidechain.update_settings();
+            std::vector<float> up (4 * row.input[c].size());
+            sidechain.upsample (up.data(), row.input[c].data(), row.input[c].size());
+
+            for (size_t s = delay; s + 8 < out[c].size(); ++s)
+            {
+                const float x = row.input[c][s - delay];
+                if (std::fabs (x) < 0.05f)
+                    continue;
+                const float gain = out[c][s] / x;
+                ASSERT_LE (std::fabs (out[c][s]), kDefaultThreshold) << s;
+                for (size_t k = 0; k < 4; ++k)
+                    worst = std::max (worst, std::fabs (up[4 * (s - delay) + 32 + k]) * gain);
+            }
+        }
+        EXPECT_LE (worst, kDefaultThreshold * (1.0f + 1e-5f));
+        EXPECT_GT (worst, 0.95f * kDefaultThreshold);
+    }
+}
+
+TEST (TruePeak, MeterReadsTheOutputUnderTheCeiling)
+{
+    const size_t n = 48000 * 4;
+    std::vector<std::vector<float>> pink { pinkNoise (n, 1), pinkNoise (n, 2) };
+    std::vector<std::vector<float>> music { musicLike (n, 48000.0, 1), musicLike (n, 48000.0, 2) };
+    normalisePeak (pink);
+    normalisePeak (music);
+
+    const double pinkDb = limitedTruePeakDb (pink, 8.0f);
+    const double musicDb = limitedTruePeakDb (music, 8.0f);
+    const double whiteDb = limitedTruePeakDb ({ signals::whiteNoise (n, 1.0f, 3), signals::whiteNoise (n, 1.0f, 4) }, 20.0f);
+    std::printf ("true peak into -1 dBTP: pink +8 dB %.3f dBTP, music +8 dB %.3f dBTP, white noise +20 dB %.3f dBTP\n",
+                 pinkDb, musicDb, whiteDb);
+
+    EXPECT_LE (pinkDb, -0.8);
+    EXPECT_LE (musicDb, -0.8);
+}
