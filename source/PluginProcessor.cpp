@@ -126,6 +126,8 @@ void KRNimbraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     setLatencySamples (latencyFor (limiters[0].get_lookahead(), truePeak));
     configuredTruePeak = truePeak;
 
+    outputMeter.prepare (sampleRate, maxBlock);
+
     isPrepared = true;
 }
 
@@ -184,6 +186,7 @@ void KRNimbraAudioProcessor::ensureScratchCapacity (int numSamples)
     for (auto* scratch : { &gainCurveBuffer, &oversampledBuffer })
         if (4 * numSamples > scratch->getNumSamples())
             scratch->setSize (kMaxChannels, 4 * numSamples, false, false, true);
+    outputMeter.ensureCapacity (numSamples);
 }
 
 void KRNimbraAudioProcessor::applyInputGain (juce::AudioBuffer<float>& buffer) const
@@ -274,6 +277,7 @@ void KRNimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     computeGainCurves (buffer, numChannels, truePeak);
     linkGainCurves (numChannels, buffer.getNumSamples(), truePeak);
     applyLinkedGain (buffer, numChannels);
+    outputMeter.measure (buffer, numChannels, gainCurveBuffer.getReadPointer (0), meters);
 }
 
 double KRNimbraAudioProcessor::getTailLengthSeconds() const

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "LimiterSettings.h"
+#include "MeterValues.h"
+#include "OutputMeter.h"
 #include "dsp/Limiter.h"
 #include "dsp/Oversampler.h"
 
@@ -45,6 +47,8 @@ public:
     void updateParameters();
 
     juce::AudioProcessorValueTreeState apvts;
+    // Output level, true peak, gain reduction and loudness for the editor.
+    MeterValues meters;
 
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
@@ -77,6 +81,8 @@ private:
     juce::AudioBuffer<float> oversampledBuffer;
     using DelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>;
     std::array<DelayLine, kMaxChannels> delayLines;
+
+    OutputMeter outputMeter;
 
     std::atomic<bool> latencyUpdatePending { false };
     // Limiter settings changed off the audio thread; the audio thread applies
