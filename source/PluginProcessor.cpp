@@ -70,18 +70,17 @@ int KRNimbraAudioProcessor::maxDelaySamples() const
     return static_cast<int> (limiters[0].get_max_lookahead() / 4) + kDelayHeadroom;
 }
 
-// The audio waits for its gain: the limiter's lookahead, plus in true-peak mode
-// the upsampled sidechain's lag, in host samples.
-int KRNimbraAudioProcessor::audioDelay (size_t lookaheadSamples, bool truePeak) const
-{
-    const auto delay = truePeak ? lookaheadSamples / 4 + oversamplers[0].get_latency() : lookaheadSamples;
-    return juce::jlimit (0, maxDelaySamples(), static_cast<int> (delay));
-}
-
+// How long the audio waits for its gain, in host samples: the limiter's lookahead,
+// plus in true-peak mode the upsampled sidechain's lag. This is also the latency.
 int KRNimbraAudioProcessor::latencyFor (size_t lookaheadSamples, bool truePeak) const
 {
     const auto latency = truePeak ? oversamplers[0].get_latency() + lookaheadSamples / 4 : lookaheadSamples;
     return static_cast<int> (latency);
+}
+
+int KRNimbraAudioProcessor::audioDelay (size_t lookaheadSamples, bool truePeak) const
+{
+    return juce::jlimit (0, maxDelaySamples(), latencyFor (lookaheadSamples, truePeak));
 }
 
 void KRNimbraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)

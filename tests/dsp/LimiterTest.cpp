@@ -184,8 +184,9 @@ TEST (Limiter, EveryThirtyTwoPatchesAimLower)
 
 TEST (Limiter, LoweringTheThresholdRescalesGainsNotYetOutput)
 {
+    // Only a lower threshold, not set immediately, rescales: by new / old.
     struct Case { float newThreshold; bool immediate; float expectedRatio; };
-    const Case cases[] = { { 0.45f, false, 0.5f }, { 1.8f, false, 1.0f }, { 0.45f, true, 1.0f } };
+    const Case cases[] = { { 0.45f, false, 0.45f / 0.9f }, { 1.8f, false, 1.0f }, { 0.45f, true, 1.0f } };
 
     for (const auto& c : cases)
     {
@@ -204,7 +205,7 @@ TEST (Limiter, LoweringTheThresholdRescalesGainsNotYetOutput)
         const auto out = run (changed, silence);
         const auto ref = run (reference, silence);
         for (size_t k = 0; k < out.size(); ++k)
-            ASSERT_EQ (out[k], ref[k] * (c.expectedRatio == 1.0f ? 1.0f : c.newThreshold / 0.9f)) << k;
+            ASSERT_EQ (out[k], ref[k] * c.expectedRatio) << k;
     }
 }
 

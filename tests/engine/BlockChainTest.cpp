@@ -6,8 +6,6 @@
 
 namespace
 {
-    const float kDefaultThreshold = juce::Decibels::decibelsToGain (-0.1f);
-
     std::vector<std::vector<float>> stereoNoise (size_t n, float amplitude)
     {
         return { signals::whiteNoise (n, amplitude, 1), signals::whiteNoise (n, amplitude, 2) };

@@ -6,13 +6,7 @@
 
 namespace
 {
-    std::vector<float> sine (size_t n, double frequency, double rate, double amplitude, double phase = 0.0)
-    {
-        std::vector<float> v (n);
-        for (size_t i = 0; i < n; ++i)
-            v[i] = static_cast<float> (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * static_cast<double> (i) / rate + phase));
-        return v;
-    }
+    using signals::sine;
 
     // A limiter that stays idle: no gain, ceiling at 0 dBFS.
     ProcessorHarness idleProcessor (double rate, int blockSize, int channels = 2)

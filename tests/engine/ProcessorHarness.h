@@ -65,6 +65,9 @@ public:
     int channels;
 };
 
+// The threshold of the default ceiling (-0.1 dB).
+inline const float kDefaultThreshold = juce::Decibels::decibelsToGain (-0.1f);
+
 namespace signals
 {
     inline std::vector<float> whiteNoise (size_t n, float amplitude, unsigned seed)
@@ -77,13 +80,18 @@ namespace signals
         return v;
     }
 
-    // A sine at a quarter of the rate whose samples fall 45 degrees off its crests.
-    inline std::vector<float> quarterRateSine (size_t n, float amplitude)
+    inline std::vector<float> sine (size_t n, double frequency, double rate, double amplitude, double phase = 0.0)
     {
         std::vector<float> v (n);
         for (size_t i = 0; i < n; ++i)
-            v[i] = amplitude * static_cast<float> (std::sin (juce::MathConstants<double>::halfPi * static_cast<double> (i) + juce::MathConstants<double>::pi / 4.0));
+            v[i] = static_cast<float> (amplitude * std::sin (juce::MathConstants<double>::twoPi * frequency * static_cast<double> (i) / rate + phase));
         return v;
+    }
+
+    // A sine at a quarter of the rate whose samples fall 45 degrees off its crests.
+    inline std::vector<float> quarterRateSine (size_t n, float amplitude)
+    {
+        return sine (n, 1.0, 4.0, amplitude, juce::MathConstants<double>::pi / 4.0);
     }
 
     inline float peakFrom (const std::vector<float>& v, size_t start)

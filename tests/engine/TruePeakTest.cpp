@@ -6,8 +6,6 @@
 
 namespace
 {
-    const float kDefaultThreshold = juce::Decibels::decibelsToGain (-0.1f);
-
     // Pink-like noise: white noise through a bank of one-pole filters.
     std::vector<float> pinkNoise (size_t n, unsigned seed)
     {
