@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build ccache pkg-config
-    juce-modules-source libebur128-dev
+    juce-modules-source libebur128-dev libfftw3-dev
     libfontconfig1-dev libxcursor-dev libxrandr-dev libxinerama-dev
     googletest libgtest-dev libbenchmark-dev
     lv2-dev sordi lilv-utils

@@ -71,16 +71,22 @@ int KRNimbraAudioProcessor::maxDelaySamples() const
 }
 
 // How long the audio waits for its gain, in host samples: the limiter's lookahead,
-// plus in true-peak mode the upsampled sidechain's lag. This is also the latency.
-int KRNimbraAudioProcessor::latencyFor (size_t lookaheadSamples, bool truePeak) const
+// plus in true-peak mode the upsampled sidechain's lag.
+int KRNimbraAudioProcessor::alignmentDelay (size_t lookaheadSamples, bool truePeak) const
 {
-    const auto latency = truePeak ? oversamplers[0].get_latency() + lookaheadSamples / 4 : lookaheadSamples;
-    return static_cast<int> (latency);
+    const auto delay = truePeak ? oversamplers[0].get_latency() + lookaheadSamples / 4 : lookaheadSamples;
+    return static_cast<int> (delay);
 }
 
 int KRNimbraAudioProcessor::audioDelay (size_t lookaheadSamples, bool truePeak) const
 {
-    return juce::jlimit (0, maxDelaySamples(), latencyFor (lookaheadSamples, truePeak));
+    return juce::jlimit (0, maxDelaySamples(), alignmentDelay (lookaheadSamples, truePeak));
+}
+
+// The Air filter's centre delays sidechain and audio alike, in either Air state.
+int KRNimbraAudioProcessor::latencyFor (size_t lookaheadSamples, bool truePeak) const
+{
+    return static_cast<int> (airEQ.getFirLength() / 2) + alignmentDelay (lookaheadSamples, truePeak);
 }
 
 void KRNimbraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -122,10 +128,14 @@ void KRNimbraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
         delayLines[i].reset();
     }
 
+    outputMeter.prepare (sampleRate, maxBlock);
+
+    // Handed over first, so that the design made in prepare already has them.
+    airEQ.setSettings (air::airSettingsFor (airEnabled));
+    airEQ.prepare (sampleRate, maxBlock, getTotalNumInputChannels());
+
     setLatencySamples (latencyFor (limiters[0].get_lookahead(), truePeak));
     configuredTruePeak = truePeak;
-
-    outputMeter.prepare (sampleRate, maxBlock);
 
     isPrepared = true;
 }
@@ -145,6 +155,9 @@ void KRNimbraAudioProcessor::parameterChanged (const juce::String& parameterID, 
 
     if (parameterID == Parameters::lookaheadID || parameterID == Parameters::truePeakID)
         latencyUpdatePending = true;
+
+    if (parameterID == Parameters::airID)
+        airEQ.setSettings (air::airSettingsFor (airEnabled));
 }
 
 void KRNimbraAudioProcessor::applyPendingLimiterSettings()
@@ -273,6 +286,7 @@ void KRNimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     ensureScratchCapacity (buffer.getNumSamples());
     applyInputGain (buffer);
+    airEQ.process (buffer, numChannels);
     computeGainCurves (buffer, numChannels, truePeak);
     linkGainCurves (numChannels, buffer.getNumSamples(), truePeak);
     applyLinkedGain (buffer, numChannels);

@@ -3,6 +3,7 @@
 #include "LimiterSettings.h"
 #include "MeterValues.h"
 #include "OutputMeter.h"
+#include "dsp/AirFilter.h"
 #include "dsp/Limiter.h"
 #include "dsp/Oversampler.h"
 
@@ -57,6 +58,7 @@ private:
     void applyPendingLimiterSettings();
     void reconfigureDelayAndLatency (bool truePeak);
     int maxDelaySamples() const;
+    int alignmentDelay (size_t lookaheadSamples, bool truePeak) const;
     int audioDelay (size_t lookaheadSamples, bool truePeak) const;
     int latencyFor (size_t lookaheadSamples, bool truePeak) const;
     void ensureScratchCapacity (int numSamples);
@@ -81,6 +83,7 @@ private:
     juce::AudioBuffer<float> oversampledBuffer;
     using DelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>;
     std::array<DelayLine, kMaxChannels> delayLines;
+    AirFilter airEQ;
 
     OutputMeter outputMeter;
 

@@ -53,14 +53,16 @@ TEST (BlockChain, QuarterRateSineIsLimitedOnlyWhenItsSamplesExceedTheCeiling)
 {
     ProcessorHarness h;
     h.set (Parameters::truePeakID, 0.0f);
+    h.set (Parameters::airID, 0.0f);
     h.prepare (48000.0, 512);
     const auto delay = static_cast<size_t> (h.processor->getLatencySamples());
 
-    // Crest 1.2, samples at 0.849: below the ceiling, so the audio passes untouched.
+    // Crest 1.2, samples at 0.849: below the ceiling, so the audio passes untouched
+    // (up to the Air step's FFT rounding).
     const auto quiet = signals::quarterRateSine (9600, 1.2f);
     const auto out = h.process ({ quiet, quiet }, { 512 });
     for (size_t i = delay; i < quiet.size(); ++i)
-        ASSERT_EQ (out[0][i], quiet[i - delay]) << i;
+        ASSERT_NEAR (out[0][i], quiet[i - delay], 1e-6f) << i;
 
     // Crest 2.0, samples at 1.414: limited to the ceiling.
     const auto loud = signals::quarterRateSine (9600, 2.0f);
@@ -74,6 +76,7 @@ TEST (BlockChain, TruePeakModeLimitsTheCrestsBetweenSamples)
     // The same quiet sine, whose crests lie between samples above the ceiling:
     // only an upsampled sidechain sees them, and then the samples end well below it.
     ProcessorHarness h;
+    h.set (Parameters::airID, 0.0f);
     h.prepare (48000.0, 512);
     const auto delay = static_cast<size_t> (h.processor->getLatencySamples());
 
@@ -103,20 +106,22 @@ TEST (BlockChain, MonoUsesChannelZerosOwnCurve)
 
 TEST (BlockChain, OnlyLookaheadAndTruePeakChangesClearTheDelayAndReportLatency)
 {
+    // The cleared delay is the latency less the Air filter's 256 samples, which lie upstream.
     struct Row { const juce::String* id; float value; bool reconfigures; int latencyAfter; };
     const Row rows[] = {
-        { &Parameters::lookaheadID, 10.0f, true, 488 },
-        { &Parameters::truePeakID, 0.0f, true, 240 },
-        { &Parameters::attackID, 20.0f, false, 248 },
-        { &Parameters::releaseID, 20.0f, false, 248 },
-        { &Parameters::ceilingID, 0.0f, false, 248 },
-        { &Parameters::modeID, 3.0f, false, 248 },
+        { &Parameters::lookaheadID, 10.0f, true, 744 },
+        { &Parameters::truePeakID, 0.0f, true, 496 },
+        { &Parameters::attackID, 20.0f, false, 504 },
+        { &Parameters::releaseID, 20.0f, false, 504 },
+        { &Parameters::ceilingID, 0.0f, false, 504 },
+        { &Parameters::modeID, 3.0f, false, 504 },
     };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.id->toStdString());
         ProcessorHarness h;
+        h.set (Parameters::airID, 0.0f);
         h.prepare (48000.0, 256);
         const std::vector<float> dc (2048, 0.5f);
         h.process ({ dc, dc }, { 256 });
@@ -125,29 +130,38 @@ TEST (BlockChain, OnlyLookaheadAndTruePeakChangesClearTheDelayAndReportLatency)
         const auto out = h.process ({ dc, dc }, { 256 });
         EXPECT_EQ (h.processor->getLatencySamples(), row.latencyAfter);
 
-        const size_t silent = row.reconfigures ? static_cast<size_t> (row.latencyAfter) : 0;
+        const size_t silent = row.reconfigures ? static_cast<size_t> (row.latencyAfter - 256) : 0;
         for (size_t i = 0; i < out[0].size(); ++i)
-            ASSERT_EQ (out[0][i], i < silent ? 0.0f : 0.5f) << i;
+            ASSERT_NEAR (out[0][i], i < silent ? 0.0f : 0.5f, 1e-6f) << i;
     }
 }
 
 TEST (BlockChain, InputGainScalesBeforeLimitingAndIsBitExactAtZero)
 {
     ProcessorHarness h;
+    h.set (Parameters::airID, 0.0f);
     h.prepare (48000.0, 512);
     h.set (Parameters::ceilingID, 0.0f);
-    const auto delay = static_cast<size_t> (h.processor->getLatencySamples());
+    const size_t delay = static_cast<size_t> (h.processor->getLatencySamples()) - 256;
 
+    // At 0 dB the chain is exactly the Air step (here a pure delay up to FFT
+    // rounding) and the audio delay: compare with the Air step alone, bit for bit.
+    AirFilter air;
+    air.prepare (48000.0, 512, 1);
     const auto quiet = signals::whiteNoise (4800, 0.5f, 4);
+    juce::AudioBuffer<float> airOut (1, static_cast<int> (quiet.size()));
+    airOut.copyFrom (0, 0, quiet.data(), static_cast<int> (quiet.size()));
+    air.process (airOut, 1);
+
     const auto unity = h.process ({ quiet, quiet }, { 512 });
     for (size_t i = delay; i < quiet.size(); ++i)
-        ASSERT_EQ (unity[1][i], quiet[i - delay]) << i;
+        ASSERT_EQ (unity[1][i], airOut.getSample (0, static_cast<int> (i - delay))) << i;
 
     h.set (Parameters::gainID, 24.0f);
     const auto soft = signals::whiteNoise (4800, 0.01f, 5);
     const auto boosted = h.process ({ soft, soft }, { 512 });
-    for (size_t i = delay; i < soft.size(); ++i)
-        ASSERT_NEAR (boosted[0][i], soft[i - delay] * 15.8489f, 1e-5f) << i;
+    for (size_t i = delay + 256; i < soft.size(); ++i)
+        ASSERT_NEAR (boosted[0][i], soft[i - delay - 256] * 15.8489f, 1e-5f) << i;
 }
 
 TEST (BlockChain, LowerCeilingHoldsFromTheNextBlockOn)

@@ -8,10 +8,11 @@ namespace
 {
     using signals::sine;
 
-    // A limiter that stays idle: no gain, ceiling at 0 dBFS.
+    // A limiter that stays idle and no Air: no gain, ceiling at 0 dBFS.
     ProcessorHarness idleProcessor (double rate, int blockSize, int channels = 2)
     {
         ProcessorHarness h (channels);
+        h.set (Parameters::airID, 0.0f);
         h.prepare (rate, blockSize);
         h.set (Parameters::ceilingID, 0.0f);
         return h;
@@ -90,6 +91,7 @@ TEST (Metering, GainReductionIsTheBlocksLargestReduction)
 {
     ProcessorHarness h;
     h.set (Parameters::truePeakID, 0.0f);
+    h.set (Parameters::airID, 0.0f);
     h.prepare (48000.0, 2048);
     h.set (Parameters::ceilingID, 0.0f);
 

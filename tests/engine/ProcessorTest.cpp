@@ -52,16 +52,18 @@ TEST (Processor, AcceptsMatchingMonoOrStereoOnly)
 
 TEST (Processor, ReportsLatencyAtEachRateWithAndWithoutTruePeak)
 {
-    // True peak adds the upsampler's lag of 8 samples to the lookahead, counted at the host rate.
+    // Half the Air FIR, plus the lookahead, plus with true peak the upsampler's lag of 8 samples.
     struct Row { double rate; bool truePeak; int latency; };
-    const Row rows[] = { { 48000.0, true, 248 }, { 44100.0, true, 228 }, { 96000.0, true, 488 },
-                         { 48000.0, false, 240 }, { 44100.0, false, 220 }, { 96000.0, false, 480 } };
+    const Row rows[] = { { 48000.0, true, 504 }, { 44100.0, true, 484 }, { 96000.0, true, 1000 },
+                         { 48000.0, false, 496 }, { 44100.0, false, 476 }, { 96000.0, false, 992 } };
     for (const auto& row : rows)
     {
         ProcessorHarness h;
         h.set (Parameters::truePeakID, row.truePeak ? 1.0f : 0.0f);
         h.prepare (row.rate, 512);
         EXPECT_EQ (h.processor->getLatencySamples(), row.latency) << row.rate << " Hz, true peak " << row.truePeak;
+        h.set (Parameters::airID, 0.0f);
+        EXPECT_EQ (h.processor->getLatencySamples(), row.latency) << "Air off keeps the latency";
 
         h.prepare (row.rate, 512);
         EXPECT_EQ (h.processor->getLatencySamples(), row.latency) << "prepared twice at " << row.rate;
@@ -85,9 +87,9 @@ TEST (Processor, ChangesWhileUnpreparedWaitForTheNextPrepare)
 
     h.set (Parameters::lookaheadID, 10.0f);
     EXPECT_DOUBLE_EQ (h.processor->getTailLengthSeconds(), 0.005);
-    EXPECT_EQ (h.processor->getLatencySamples(), 248);
+    EXPECT_EQ (h.processor->getLatencySamples(), 504);
 
     h.prepare (48000.0, 512);
     EXPECT_NEAR (h.processor->getTailLengthSeconds(), 0.01, 1e-7);
-    EXPECT_EQ (h.processor->getLatencySamples(), 488);
+    EXPECT_EQ (h.processor->getLatencySamples(), 744);
 }

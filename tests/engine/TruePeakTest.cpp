@@ -105,11 +105,13 @@ TEST (TruePeak, QuarterSamplePositionsObeyTheCeiling)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
+        // Air off: its pure delay is part of the latency, and the sidechain is the input.
         ProcessorHarness h;
+        h.set (Parameters::airID, 0.0f);
         h.prepare (48000.0, 512);
         const auto out = h.process (row.input, { 512 });
         const auto delay = static_cast<size_t> (h.processor->getLatencySamples());
-        ASSERT_EQ (delay, 248u);
+        ASSERT_EQ (delay, 504u);
 
         float worst = 0.0f;
         for (size_t c = 0; c < 2; ++c)

@@ -1,6 +1,5 @@
 #include "AllocationCounter.h"
 
-#include <atomic>
 #include <cstdlib>
 
 // glibc's own entry points, which the replacements below forward to.
@@ -15,13 +14,14 @@ extern "C"
 
 namespace
 {
-    std::atomic<bool> counting { false };
-    std::atomic<size_t> count { 0 };
+    // Only the thread under test counts: the Air design timer may allocate meanwhile.
+    thread_local bool counting = false;
+    thread_local size_t count = 0;
 
     void note()
     {
-        if (counting.load (std::memory_order_relaxed))
-            count.fetch_add (1, std::memory_order_relaxed);
+        if (counting)
+            ++count;
     }
 }
 
@@ -36,7 +36,7 @@ namespace allocations
     size_t stopCounting()
     {
         counting = false;
-        return count.load();
+        return count;
     }
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-// Counts heap allocations made by this process (malloc and friends, and so
-// operator new) while counting is on.
+// Counts the heap allocations (malloc and friends, and so operator new) that the
+// calling thread makes while counting is on.
 namespace allocations
 {
     void startCounting();
