@@ -40,16 +40,22 @@ namespace lsp::dspu
     {
         max_lookahead = static_cast<size_t> (static_cast<float> (maxSampleRate) * (maxLookaheadMs * 0.001f));
 
+        // The longest patch spans A + R + 1 <= 3M + 1 samples; rounded up to keep alignment.
         const size_t gainLength = 12 * max_lookahead + kChunkSize;
-        storage.reset (new float[gainLength + kChunkSize + kAlignFloats]);
+        const size_t shapeLength = (3 * max_lookahead + 1 + kAlignFloats) & ~(kAlignFloats - 1);
+        storage.reset (new float[gainLength + kChunkSize + shapeLength + kAlignFloats]);
 
         const auto address = reinterpret_cast<std::uintptr_t> (storage.get());
         const auto misalignment = (address / sizeof (float)) % kAlignFloats;
         gain_buffer = storage.get() + (misalignment == 0 ? 0 : kAlignFloats - misalignment);
         scratch = gain_buffer + gainLength;
+        patch_shape = scratch + kChunkSize;
 
         fill (gain_buffer, 1.0f, gainLength);
         fill (scratch, 0.0f, kChunkSize);
+        fill (patch_shape, 0.0f, shapeLength);
+        // The shape table is sized here: tabulate it afresh.
+        update_flags |= FlagTimes;
 
         head = 0;
         max_sample_rate = maxSampleRate;
@@ -166,6 +172,7 @@ namespace lsp::dspu
         release_end = A + R + 1;
 
         compute_shapes (mode / 4);
+        tabulate_patch_shape();
 
         update_flags = 0;
     }
@@ -244,14 +251,19 @@ namespace lsp::dspu
         }
     }
 
-    void Limiter::apply_patch (float* start, float v)
+    // S(i) over the whole patch, evaluated exactly as a per-sample evaluation
+    // would, so that patching by table gives the same bits.
+    void Limiter::tabulate_patch_shape()
     {
-        const float nv = -v;
+        if (patch_shape == nullptr)
+            return;
+
         const int32_t a = attack_len;
         const int32_t p = plateau_end;
-        const int32_t e = release_end;
+        const int32_t e = std::min (release_end, static_cast<int32_t> (3 * max_lookahead + 1));
         const float* as = attack_shape;
         const float* rs = release_shape;
+        float* shape = patch_shape;
 
         switch (mode / 4)
         {
@@ -259,67 +271,97 @@ namespace lsp::dspu
                 for (int32_t i = 0; i < a; ++i)
                 {
                     const auto x = static_cast<float> (i);
-                    start[i] *= (((as[3] * x + as[2]) * x + as[1]) * x + as[0]) * nv + 1.0f;
+                    shape[i] = ((as[3] * x + as[2]) * x + as[1]) * x + as[0];
+                }
+                for (int32_t i = p; i < e; ++i)
+                {
+                    const auto x = static_cast<float> (i);
+                    shape[i] = ((rs[3] * x + rs[2]) * x + rs[1]) * x + rs[0];
                 }
                 break;
             case FamilyExp:
                 for (int32_t i = 0; i < a; ++i)
-                    start[i] *= (as[1] * std::exp (as[2] * static_cast<float> (i)) + as[0]) * nv + 1.0f;
+                    shape[i] = as[1] * std::exp (as[2] * static_cast<float> (i)) + as[0];
+                for (int32_t i = p; i < e; ++i)
+                    shape[i] = rs[1] * std::exp (rs[2] * static_cast<float> (i)) + rs[0];
                 break;
             case FamilyLinear:
                 for (int32_t i = 0; i < a; ++i)
-                    start[i] *= (as[1] * static_cast<float> (i) + as[0]) * nv + 1.0f;
+                    shape[i] = as[1] * static_cast<float> (i) + as[0];
+                for (int32_t i = p; i < e; ++i)
+                    shape[i] = rs[1] * static_cast<float> (i) + rs[0];
                 break;
             default:
-                return;
+                break;
         }
 
-        const float plateau = 1.0f - v;
         for (int32_t i = a; i < p; ++i)
-            start[i] *= plateau;
-
-        switch (mode / 4)
-        {
-            case FamilyCubic:
-                for (int32_t i = p; i < e; ++i)
-                {
-                    const auto x = static_cast<float> (i);
-                    start[i] *= (((rs[3] * x + rs[2]) * x + rs[1]) * x + rs[0]) * nv + 1.0f;
-                }
-                break;
-            case FamilyExp:
-                for (int32_t i = p; i < e; ++i)
-                    start[i] *= (rs[1] * std::exp (rs[2] * static_cast<float> (i)) + rs[0]) * nv + 1.0f;
-                break;
-            case FamilyLinear:
-                for (int32_t i = p; i < e; ++i)
-                    start[i] *= (rs[1] * static_cast<float> (i) + rs[0]) * nv + 1.0f;
-                break;
-            default:
-                break;
-        }
+            shape[i] = 1.0f;
     }
 
-    void Limiter::measure (float* window, const float* sidechain, size_t n)
+    void Limiter::apply_patch (float* start, float v)
     {
-        for (size_t k = 0; k < n; ++k)
+        // On the plateau S = 1, and 1 * -v + 1 rounds exactly as 1 - v.
+        const float nv = -v;
+        const float* shape = patch_shape;
+        const int32_t e = release_end;
+        for (int32_t i = 0; i < e; ++i)
+            start[i] *= shape[i] * nv + 1.0f;
+    }
+
+    void Limiter::measure (const float* window, const float* sidechain, size_t from, size_t to)
+    {
+        for (size_t k = from; k < to; ++k)
             scratch[k] = finite_magnitude (sidechain[k]) * window[k];
     }
 
-    size_t Limiter::find_peak (size_t n) const noexcept
+    // Recomputes the peak of every block that [from, to) touches, then replays
+    // the tournament above them. Blocks past the chunk's end never win.
+    void Limiter::update_block_peaks (size_t from, size_t to, size_t n)
     {
-        // Strictly greater replaces: on equal values the earliest index wins.
-        size_t peak = 0;
-        float best = scratch[0];
-        for (size_t k = 1; k < n; ++k)
+        const size_t firstBlock = from / kPeakBlockSize;
+        const size_t lastBlock = (to - 1) / kPeakBlockSize;
+        for (size_t b = firstBlock; b <= lastBlock; ++b)
         {
-            if (scratch[k] > best)
+            const size_t begin = b * kPeakBlockSize;
+            const size_t end = std::min (begin + kPeakBlockSize, n);
+            if (begin >= n)
             {
-                best = scratch[k];
-                peak = k;
+                block_peak[b] = -1.0f;
+                block_peak_at[b] = 0;
+                continue;
+            }
+            size_t at = begin;
+            float best = scratch[begin];
+            for (size_t k = begin + 1; k < end; ++k)
+            {
+                if (scratch[k] > best)
+                {
+                    best = scratch[k];
+                    at = k;
+                }
+            }
+            block_peak[b] = best;
+            block_peak_at[b] = static_cast<uint32_t> (at);
+        }
+
+        // On equal peaks the left (earlier) block wins, as a plain scan would choose.
+        for (size_t b = firstBlock; b <= lastBlock; ++b)
+            peak_tree[kPeakBlocks + b] = static_cast<uint16_t> (b);
+        for (size_t lo = (kPeakBlocks + firstBlock) / 2, hi = (kPeakBlocks + lastBlock) / 2; lo >= 1; lo /= 2, hi /= 2)
+        {
+            for (size_t node = lo; node <= hi; ++node)
+            {
+                const uint16_t left = peak_tree[2 * node];
+                const uint16_t right = peak_tree[2 * node + 1];
+                peak_tree[node] = block_peak[right] > block_peak[left] ? right : left;
             }
         }
-        return peak;
+    }
+
+    size_t Limiter::find_peak() const noexcept
+    {
+        return block_peak_at[peak_tree[1]];
     }
 
     void Limiter::process_chunk (float* gain, const float* sidechain, size_t n)
@@ -328,8 +370,9 @@ namespace lsp::dspu
         float* window = gain_buffer + head + M;
 
         fill (window + 3 * M, 1.0f, n);
-        measure (window, sidechain, n);
-        size_t m = find_peak (n);
+        measure (window, sidechain, 0, n);
+        update_block_peaks (0, kChunkSize, n);
+        size_t m = find_peak();
 
         size_t patches = 0;
         float targetFactor = 1.0f;
@@ -339,14 +382,19 @@ namespace lsp::dspu
             const float target = threshold * targetFactor - kTargetMargin;
             const float v = (x - target) / x;
 
-            apply_patch (window + m - peak_offset, v);
+            const auto start = static_cast<std::ptrdiff_t> (m) - peak_offset;
+            apply_patch (window + start, v);
 
             // Dense peaks interact; aiming a little lower keeps the loop short.
             if (++patches % kPatchesPerTargetStep == 0)
                 targetFactor *= kTargetStepFactor;
 
-            measure (window, sidechain, n);
-            m = find_peak (n);
+            // Only the patched span of the chunk changed.
+            const auto from = static_cast<size_t> (std::max<std::ptrdiff_t> (start, 0));
+            const auto to = static_cast<size_t> (std::min<std::ptrdiff_t> (start + release_end, static_cast<std::ptrdiff_t> (n)));
+            measure (window, sidechain, from, to);
+            update_block_peaks (from, to, n);
+            m = find_peak();
         }
 
         lsp::dsp::copy (gain, window - lookahead, n);

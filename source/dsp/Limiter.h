@@ -34,6 +34,10 @@ namespace lsp::dspu
         static constexpr size_t kPatchesPerTargetStep = 32;
         static constexpr float kTargetStepFactor = 0.9886f;
         static constexpr float kTargetMargin = 1e-6f;
+        // The chunk's peak is tracked per block of this many samples, with a
+        // tournament over the blocks, so that a patch only rescans what it touched.
+        static constexpr size_t kPeakBlockSize = 32;
+        static constexpr size_t kPeakBlocks = kChunkSize / kPeakBlockSize;
 
         Limiter() = default;
         ~Limiter() = default;
@@ -82,11 +86,11 @@ namespace lsp::dspu
 
         size_t samples_for (float ms, size_t rate) const noexcept;
         void compute_shapes (size_t family);
-        float attack_at (int32_t i) const noexcept;
-        float release_at (int32_t i) const noexcept;
+        void tabulate_patch_shape();
         void apply_patch (float* start, float v);
-        void measure (float* window, const float* sidechain, size_t n);
-        size_t find_peak (size_t n) const noexcept;
+        void measure (const float* window, const float* sidechain, size_t from, size_t to);
+        void update_block_peaks (size_t from, size_t to, size_t n);
+        size_t find_peak() const noexcept;
         void process_chunk (float* gain, const float* sidechain, size_t n);
 
         float threshold = 1.0f;
@@ -110,6 +114,11 @@ namespace lsp::dspu
         float release_shape[4] {};
         float* gain_buffer = nullptr;
         float* scratch = nullptr;
+        float* patch_shape = nullptr;   // S(i) for i in [0, release_end), tabulated per settings change
         std::unique_ptr<float[]> storage;
+        float block_peak[kPeakBlocks] {};
+        uint32_t block_peak_at[kPeakBlocks] {};
+        // peak_tree[1] is the block holding the chunk's peak; node i plays 2i against 2i + 1.
+        uint16_t peak_tree[2 * kPeakBlocks] {};
     };
 }

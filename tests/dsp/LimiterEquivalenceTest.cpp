@@ -1,0 +1,85 @@
+#include "Limiter.h"
+#include "reference/ReferenceLimiter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace
+{
+    // Applies the same call to both limiters.
+    template <typename Fn>
+    void both (lsp::dspu::Limiter& fast, reference::Limiter& plain, Fn&& fn)
+    {
+        fn (fast);
+        fn (plain);
+    }
+
+    // Sidechains that stress different paths: sparse peaks, dense noise, bursts.
+    std::vector<float> sidechain (std::mt19937& rng, size_t n)
+    {
+        std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+        std::uniform_int_distribution<int> kind (0, 2);
+        std::uniform_real_distribution<float> level (0.2f, 12.0f);
+        std::vector<float> v (n, 0.0f);
+        const int k = kind (rng);
+        const float gain = level (rng);
+        for (size_t i = 0; i < n; ++i)
+        {
+            if (k == 0)
+                v[i] = (i % 97 == 0) ? gain * unit (rng) : 0.1f * unit (rng);
+            else if (k == 1)
+                v[i] = gain * unit (rng);
+            else
+                v[i] = ((i / 500) % 2 == 0 ? gain : 0.3f) * unit (rng);
+        }
+        return v;
+    }
+}
+
+// The optimised limiter must write exactly the reference's gain curve: every
+// mode, random settings changed between blocks, blocks across chunk boundaries
+// and the buffer shift.
+TEST (LimiterEquivalence, GainCurvesAreBitIdenticalToTheReference)
+{
+    std::mt19937 rng (2024);
+    std::uniform_int_distribution<int> modes (0, 11);
+    std::uniform_real_distribution<float> lookaheadMs (2.0f, 20.0f);
+    std::uniform_real_distribution<float> percent (0.01f, 1.0f);
+    std::uniform_real_distribution<float> threshold (0.1f, 1.0f);
+    std::uniform_int_distribution<size_t> blockSize (1, 20000);
+    std::uniform_int_distribution<int> change (0, 5);
+
+    for (size_t maxRate : { size_t { 48000 }, size_t { 192000 } })
+    {
+        for (int run = 0; run < 6; ++run)
+        {
+            lsp::dspu::Limiter fast;
+            reference::Limiter plain;
+            const size_t rate = maxRate == 48000 ? 48000 : (run % 2 == 0 ? 192000 : 48000);
+            both (fast, plain, [&] (auto& l) { l.init (maxRate, 20.0f); l.set_sample_rate (rate); });
+
+            for (int block = 0; block < 12; ++block)
+            {
+                const int what = change (rng);
+                const auto mode = static_cast<lsp::dspu::LimiterMode> (modes (rng));
+                const float la = lookaheadMs (rng);
+                const float a = percent (rng), r = percent (rng), t = threshold (rng);
+                both (fast, plain, [&] (auto& l) {
+                    if (block == 0 || what == 0) l.set_mode (mode);
+                    if (block == 0 || what == 1) { l.set_lookahead (la); l.set_attack (a * la); l.set_release (2.0f * r * la); }
+                    if (block == 0 || what == 2) l.set_threshold (t, block == 0);
+                    if (what == 3) l.set_sample_rate (rate == 48000 ? 48000 : (block % 2 == 0 ? 96000 : 192000));
+                    l.update_settings();
+                });
+
+                const auto input = sidechain (rng, blockSize (rng));
+                std::vector<float> fastGain (input.size()), plainGain (input.size());
+                fast.process (fastGain.data(), input.data(), input.size());
+                plain.process (plainGain.data(), input.data(), input.size());
+                ASSERT_EQ (fastGain, plainGain) << "max rate " << maxRate << ", run " << run << ", block " << block;
+            }
+        }
+    }
+}

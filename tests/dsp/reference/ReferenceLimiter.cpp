@@ -1,0 +1,376 @@
+#include "ReferenceLimiter.h"
+
+#include "ArrayCopy.h"
+#include "DspRoutines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+
+namespace reference
+{
+    using lsp::dspu::LimiterMode;
+    namespace
+    {
+        constexpr size_t kMinRampSamples = 8;
+        constexpr size_t kAlignFloats = 4; // 16 bytes
+        constexpr size_t kNumModes = 12;
+
+        enum Family : size_t { FamilyCubic = 0, FamilyExp = 1, FamilyLinear = 2 };
+        enum Variant : size_t { VariantPointed = 0, VariantFlat = 1, VariantEarly = 2, VariantHeld = 3 };
+
+        void fill (float* dst, float value, size_t count)
+        {
+            std::fill (dst, dst + count, value);
+        }
+
+        // Non-finite sidechain values become the largest finite magnitude: the
+        // limiter then reduces hard around them instead of writing NaN into its
+        // gain curve or looping forever on a peak it can never bring down.
+        inline float finite_magnitude (float x) noexcept
+        {
+            constexpr float kLargest = std::numeric_limits<float>::max();
+            const float mag = std::fabs (x);
+            return mag <= kLargest ? mag : kLargest;
+        }
+    }
+
+    void Limiter::init (size_t maxSampleRate, float maxLookaheadMs)
+    {
+        max_lookahead = static_cast<size_t> (static_cast<float> (maxSampleRate) * (maxLookaheadMs * 0.001f));
+
+        const size_t gainLength = 12 * max_lookahead + kChunkSize;
+        storage.reset (new float[gainLength + kChunkSize + kAlignFloats]);
+
+        const auto address = reinterpret_cast<std::uintptr_t> (storage.get());
+        const auto misalignment = (address / sizeof (float)) % kAlignFloats;
+        gain_buffer = storage.get() + (misalignment == 0 ? 0 : kAlignFloats - misalignment);
+        scratch = gain_buffer + gainLength;
+
+        fill (gain_buffer, 1.0f, gainLength);
+        fill (scratch, 0.0f, kChunkSize);
+
+        head = 0;
+        max_sample_rate = maxSampleRate;
+        max_lookahead_ms = maxLookaheadMs;
+    }
+
+    size_t Limiter::samples_for (float ms, size_t rate) const noexcept
+    {
+        return static_cast<size_t> (ms * 0.001f * static_cast<float> (rate));
+    }
+
+    void Limiter::set_sample_rate (size_t sr)
+    {
+        if (sr == sample_rate)
+            return;
+
+        sample_rate = sr;
+        lookahead = std::min (samples_for (lookahead_ms, sample_rate), max_lookahead);
+        update_flags |= FlagResetBuffer | FlagMode;
+    }
+
+    void Limiter::set_threshold (float gain, bool immediate)
+    {
+        if (gain == requested_threshold)
+            return;
+
+        requested_threshold = gain;
+        if (immediate)
+            threshold = gain;
+        update_flags |= FlagThreshold;
+    }
+
+    void Limiter::set_lookahead (float ms)
+    {
+        ms = std::min (ms, max_lookahead_ms);
+        if (ms == lookahead_ms)
+            return;
+
+        lookahead_ms = ms;
+        lookahead = std::min (samples_for (lookahead_ms, sample_rate), max_lookahead);
+        update_flags |= FlagLookahead;
+    }
+
+    void Limiter::set_attack (float ms)
+    {
+        if (ms == attack_ms)
+            return;
+
+        attack_ms = ms;
+        update_flags |= FlagTimes;
+    }
+
+    void Limiter::set_release (float ms)
+    {
+        if (ms == release_ms)
+            return;
+
+        release_ms = ms;
+        update_flags |= FlagTimes;
+    }
+
+    void Limiter::set_mode (LimiterMode m)
+    {
+        // An unknown mode would leave the reduction loop without a patch to apply.
+        if (m >= kNumModes || m == mode)
+            return;
+
+        mode = m;
+        update_flags |= FlagMode;
+    }
+
+    void Limiter::update_settings()
+    {
+        if (update_flags == 0)
+            return;
+
+        if ((update_flags & FlagResetBuffer) != 0 && gain_buffer != nullptr)
+            fill (gain_buffer + head, 1.0f, 3 * max_lookahead + kChunkSize);
+
+        // A change of lookahead or rate always reaches this sample count, whatever raised the flags.
+        lookahead = std::min (samples_for (lookahead_ms, sample_rate), max_lookahead);
+
+        if ((update_flags & FlagThreshold) != 0 && threshold > requested_threshold && gain_buffer != nullptr)
+        {
+            // Gains already computed but not yet output must obey the lower threshold too.
+            const float ratio = requested_threshold / threshold;
+            float* gains = gain_buffer + head;
+            for (size_t k = 0; k < max_lookahead; ++k)
+                gains[k] *= ratio;
+        }
+        threshold = requested_threshold;
+
+        if ((update_flags & FlagMode) != 0)
+        {
+            attack_len = plateau_end = release_end = peak_offset = 0;
+            std::fill (std::begin (attack_shape), std::end (attack_shape), 0.0f);
+            std::fill (std::begin (release_shape), std::end (release_shape), 0.0f);
+        }
+
+        const size_t att = samples_for (attack_ms, sample_rate);
+        const size_t rel = samples_for (release_ms, sample_rate);
+        const auto A = static_cast<int32_t> (std::max (kMinRampSamples, std::min (att, lookahead)));
+        const auto R = static_cast<int32_t> (std::max (kMinRampSamples, std::min (rel, 2 * lookahead)));
+
+        switch (mode % 4)
+        {
+            case VariantPointed: attack_len = A;     plateau_end = A;         break;
+            case VariantFlat:    attack_len = A / 2; plateau_end = A + R / 2; break;
+            case VariantEarly:   attack_len = A / 2; plateau_end = A;         break;
+            case VariantHeld:    attack_len = A;     plateau_end = A + R / 2; break;
+            default: break;
+        }
+        peak_offset = A;
+        release_end = A + R + 1;
+
+        compute_shapes (mode / 4);
+
+        update_flags = 0;
+    }
+
+    // attack_shape / release_shape hold, by family:
+    //   cubic:       polynomial coefficients c0..c3 in the patch index i;
+    //   exponential: offset, scale and rate of scale * exp(rate * i) + offset;
+    //   linear:      offset and slope of slope * i + offset.
+    void Limiter::compute_shapes (size_t family)
+    {
+        const double a = attack_len;
+        const double p = plateau_end;
+        const double e = release_end;
+
+        switch (family)
+        {
+            case FamilyCubic:
+            {
+                // P(i) = 3t^2 - 2t^3 with t = (i + 1) / (a + 1), expanded in i.
+                const double s = 1.0 / (a + 1.0);
+                const double s2 = s * s;
+                const double s3 = s2 * s;
+                attack_shape[0] = static_cast<float> (3.0 * s2 - 2.0 * s3);
+                attack_shape[1] = static_cast<float> (6.0 * s2 - 6.0 * s3);
+                attack_shape[2] = static_cast<float> (3.0 * s2 - 6.0 * s3);
+                attack_shape[3] = static_cast<float> (-2.0 * s3);
+
+                // Q(i) = 1 - (3u^2 - 2u^3) with u = (i - p) / (e - p), expanded in i.
+                const double r = 1.0 / (e - p);
+                const double r2 = r * r;
+                const double r3 = r2 * r;
+                release_shape[0] = static_cast<float> (1.0 - 3.0 * r2 * p * p - 2.0 * r3 * p * p * p);
+                release_shape[1] = static_cast<float> (6.0 * r2 * p + 6.0 * r3 * p * p);
+                release_shape[2] = static_cast<float> (-3.0 * r2 - 6.0 * r3 * p);
+                release_shape[3] = static_cast<float> (2.0 * r3);
+                break;
+            }
+
+            case FamilyExp:
+            {
+                // The rates use the full attack and release lengths even when the
+                // variant halves the ramp.
+                const double ka = 2.0 / peak_offset;
+                const double E = std::exp (-ka * (a + 1.0));
+                const double c0 = -E / (1.0 - E);
+                const double c1 = -c0 / std::exp (-ka);
+                attack_shape[0] = static_cast<float> (c0);
+                attack_shape[1] = static_cast<float> (c1);
+                attack_shape[2] = static_cast<float> (ka);
+
+                const double R = release_end - peak_offset - 1;
+                const double kr = 2.0 / R;
+                const double F = std::exp (kr * (p - e));
+                const double d0 = 1.0 / (1.0 - F);
+                const double d1 = (1.0 - d0) / std::exp (kr * p);
+                release_shape[0] = static_cast<float> (d0);
+                release_shape[1] = static_cast<float> (d1);
+                release_shape[2] = static_cast<float> (kr);
+                break;
+            }
+
+            case FamilyLinear:
+            {
+                const double k = 1.0 / (a + 1.0);
+                attack_shape[0] = static_cast<float> (k);
+                attack_shape[1] = static_cast<float> (k);
+
+                const double kr = -1.0 / (e - p);
+                release_shape[0] = static_cast<float> (1.0 - kr * p);
+                release_shape[1] = static_cast<float> (kr);
+                break;
+            }
+
+            default:
+                break;
+        }
+    }
+
+    void Limiter::apply_patch (float* start, float v)
+    {
+        const float nv = -v;
+        const int32_t a = attack_len;
+        const int32_t p = plateau_end;
+        const int32_t e = release_end;
+        const float* as = attack_shape;
+        const float* rs = release_shape;
+
+        switch (mode / 4)
+        {
+            case FamilyCubic:
+                for (int32_t i = 0; i < a; ++i)
+                {
+                    const auto x = static_cast<float> (i);
+                    start[i] *= (((as[3] * x + as[2]) * x + as[1]) * x + as[0]) * nv + 1.0f;
+                }
+                break;
+            case FamilyExp:
+                for (int32_t i = 0; i < a; ++i)
+                    start[i] *= (as[1] * std::exp (as[2] * static_cast<float> (i)) + as[0]) * nv + 1.0f;
+                break;
+            case FamilyLinear:
+                for (int32_t i = 0; i < a; ++i)
+                    start[i] *= (as[1] * static_cast<float> (i) + as[0]) * nv + 1.0f;
+                break;
+            default:
+                return;
+        }
+
+        const float plateau = 1.0f - v;
+        for (int32_t i = a; i < p; ++i)
+            start[i] *= plateau;
+
+        switch (mode / 4)
+        {
+            case FamilyCubic:
+                for (int32_t i = p; i < e; ++i)
+                {
+                    const auto x = static_cast<float> (i);
+                    start[i] *= (((rs[3] * x + rs[2]) * x + rs[1]) * x + rs[0]) * nv + 1.0f;
+                }
+                break;
+            case FamilyExp:
+                for (int32_t i = p; i < e; ++i)
+                    start[i] *= (rs[1] * std::exp (rs[2] * static_cast<float> (i)) + rs[0]) * nv + 1.0f;
+                break;
+            case FamilyLinear:
+                for (int32_t i = p; i < e; ++i)
+                    start[i] *= (rs[1] * static_cast<float> (i) + rs[0]) * nv + 1.0f;
+                break;
+            default:
+                break;
+        }
+    }
+
+    void Limiter::measure (float* window, const float* sidechain, size_t n)
+    {
+        for (size_t k = 0; k < n; ++k)
+            scratch[k] = finite_magnitude (sidechain[k]) * window[k];
+    }
+
+    size_t Limiter::find_peak (size_t n) const noexcept
+    {
+        // Strictly greater replaces: on equal values the earliest index wins.
+        size_t peak = 0;
+        float best = scratch[0];
+        for (size_t k = 1; k < n; ++k)
+        {
+            if (scratch[k] > best)
+            {
+                best = scratch[k];
+                peak = k;
+            }
+        }
+        return peak;
+    }
+
+    void Limiter::process_chunk (float* gain, const float* sidechain, size_t n)
+    {
+        const size_t M = max_lookahead;
+        float* window = gain_buffer + head + M;
+
+        fill (window + 3 * M, 1.0f, n);
+        measure (window, sidechain, n);
+        size_t m = find_peak (n);
+
+        size_t patches = 0;
+        float targetFactor = 1.0f;
+        while (scratch[m] > threshold)
+        {
+            const float x = scratch[m];
+            const float target = threshold * targetFactor - kTargetMargin;
+            const float v = (x - target) / x;
+
+            apply_patch (window + m - peak_offset, v);
+
+            // Dense peaks interact; aiming a little lower keeps the loop short.
+            if (++patches % kPatchesPerTargetStep == 0)
+                targetFactor *= kTargetStepFactor;
+
+            measure (window, sidechain, n);
+            m = find_peak (n);
+        }
+
+        lsp::dsp::copy (gain, window - lookahead, n);
+
+        head += n;
+        if (head >= 8 * M)
+        {
+            lsp::generic::move (gain_buffer, gain_buffer + head, 4 * M);
+            head = 0;
+        }
+    }
+
+    void Limiter::process (float* gain, const float* sidechain, size_t count)
+    {
+        update_settings();
+
+        while (count > 0)
+        {
+            const size_t n = std::min (count, kChunkSize);
+            process_chunk (gain, sidechain, n);
+            gain += n;
+            sidechain += n;
+            count -= n;
+        }
+    }
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Limiter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace reference
+{
+    // The lookahead limiter in its plain form: after every patch it rescans the
+    // whole chunk, and it evaluates the ramps sample by sample inside each patch.
+    // The optimised limiter must produce exactly its gain curves.
+    class Limiter
+    {
+    public:
+        static constexpr size_t kChunkSize = 8192;
+        static constexpr size_t kPatchesPerTargetStep = 32;
+        static constexpr float kTargetStepFactor = 0.9886f;
+        static constexpr float kTargetMargin = 1e-6f;
+
+        Limiter() = default;
+        ~Limiter() = default;
+        Limiter (const Limiter&) = delete;
+        Limiter& operator= (const Limiter&) = delete;
+
+        // Sizes the storage for maxSampleRate and maxLookaheadMs and fills the
+        // gain curve with 1.0. Allocates: call only while not processing.
+        void init (size_t maxSampleRate, float maxLookaheadMs);
+
+        void set_sample_rate (size_t sr);
+        // With immediate, the new threshold replaces the current one without
+        // rescaling gains already computed.
+        void set_threshold (float gain, bool immediate);
+        void set_lookahead (float ms);
+        void set_attack (float ms);
+        void set_release (float ms);
+        void set_mode (lsp::dspu::LimiterMode m);
+
+        void update_settings();
+
+        // gain and sidechain are distinct arrays of count floats.
+        void process (float* gain, const float* sidechain, size_t count);
+
+        size_t get_lookahead() const noexcept { return lookahead; }
+        size_t get_max_lookahead() const noexcept { return max_lookahead; }
+        size_t get_sample_rate() const noexcept { return sample_rate; }
+        float get_threshold() const noexcept { return threshold; }
+        float get_lookahead_ms() const noexcept { return lookahead_ms; }
+        size_t get_mode() const noexcept { return mode; }
+        int32_t get_attack_len() const noexcept { return attack_len; }
+        int32_t get_plateau_end() const noexcept { return plateau_end; }
+        int32_t get_release_end() const noexcept { return release_end; }
+        int32_t get_peak_offset() const noexcept { return peak_offset; }
+
+    private:
+        enum UpdateFlags : size_t
+        {
+            FlagResetBuffer = 0x01,
+            FlagLookahead   = 0x02,
+            FlagMode        = 0x04,
+            FlagTimes       = 0x08,
+            FlagThreshold   = 0x10,
+            FlagAll         = 0x1f
+        };
+
+        size_t samples_for (float ms, size_t rate) const noexcept;
+        void compute_shapes (size_t family);
+        float attack_at (int32_t i) const noexcept;
+        float release_at (int32_t i) const noexcept;
+        void apply_patch (float* start, float v);
+        void measure (float* window, const float* sidechain, size_t n);
+        size_t find_peak (size_t n) const noexcept;
+        void process_chunk (float* gain, const float* sidechain, size_t n);
+
+        float threshold = 1.0f;
+        float requested_threshold = 1.0f;
+        float lookahead_ms = 0.0f;
+        float max_lookahead_ms = 0.0f;
+        float attack_ms = 0.0f;
+        float release_ms = 0.0f;
+        size_t max_lookahead = 0;
+        size_t lookahead = 0;
+        size_t head = 0;
+        size_t max_sample_rate = 0;
+        size_t sample_rate = 0;
+        size_t update_flags = FlagAll;
+        size_t mode = lsp::dspu::CubicPointed;
+        int32_t attack_len = 0;
+        int32_t plateau_end = 0;
+        int32_t release_end = 0;
+        int32_t peak_offset = 0;
+        float attack_shape[4] {};
+        float release_shape[4] {};
+        float* gain_buffer = nullptr;
+        float* scratch = nullptr;
+        std::unique_ptr<float[]> storage;
+    };
+}
