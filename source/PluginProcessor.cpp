@@ -122,10 +122,9 @@ void KRNimbraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
 
     for (size_t i = 0; i < delayLines.size(); ++i)
     {
-        delayLines[i].setMaximumDelayInSamples (maxDelaySamples());
-        delayLines[i].prepare ({ sampleRate, static_cast<juce::uint32> (maxBlock), 1 });
-        delayLines[i].setDelay (static_cast<float> (audioDelay (limiters[i].get_lookahead(), truePeak)));
-        delayLines[i].reset();
+        delayLines[i].init (static_cast<size_t> (maxDelaySamples()));
+        delayLines[i].set_delay (static_cast<size_t> (audioDelay (limiters[i].get_lookahead(), truePeak)));
+        delayLines[i].clear();
     }
 
     outputMeter.prepare (sampleRate, maxBlock);
@@ -184,11 +183,11 @@ void KRNimbraAudioProcessor::reconfigureDelayAndLatency (bool truePeak)
     setLatencySamples (latencyFor (lookahead, truePeak));
     configuredTruePeak = truePeak;
 
-    const auto delay = static_cast<float> (audioDelay (lookahead, truePeak));
+    const auto delay = static_cast<size_t> (audioDelay (lookahead, truePeak));
     for (auto& delayLine : delayLines)
     {
-        delayLine.setDelay (delay);
-        delayLine.reset();
+        delayLine.set_delay (delay);
+        delayLine.clear();
     }
 }
 
@@ -262,13 +261,9 @@ void KRNimbraAudioProcessor::applyLinkedGain (juce::AudioBuffer<float>& buffer, 
 
     for (int c = 0; c < numChannels; ++c)
     {
-        auto& delayLine = delayLines[static_cast<size_t> (c)];
         float* samples = buffer.getWritePointer (c);
-        for (int s = 0; s < numSamples; ++s)
-        {
-            delayLine.pushSample (0, samples[s]);
-            samples[s] = linked[s] * delayLine.popSample (0);
-        }
+        delayLines[static_cast<size_t> (c)].process (samples, samples, static_cast<size_t> (numSamples));
+        juce::FloatVectorOperations::multiply (samples, linked, numSamples);
     }
 }
 

@@ -4,11 +4,11 @@
 #include "MeterValues.h"
 #include "OutputMeter.h"
 #include "dsp/AirFilter.h"
+#include "dsp/BlockDelay.h"
 #include "dsp/Limiter.h"
 #include "dsp/Oversampler.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
@@ -81,8 +81,7 @@ private:
     std::array<lsp::dspu::Oversampler, kMaxChannels> oversamplers;
     juce::AudioBuffer<float> gainCurveBuffer;
     juce::AudioBuffer<float> oversampledBuffer;
-    using DelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>;
-    std::array<DelayLine, kMaxChannels> delayLines;
+    std::array<BlockDelay, kMaxChannels> delayLines;
     AirFilter airEQ;
 
     OutputMeter outputMeter;
