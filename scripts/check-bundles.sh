@@ -5,7 +5,7 @@
 # Usage: check-bundles.sh <artefacts folder> <LV2 URI>
 set -euo pipefail
 
-artefacts="$1"
+artefacts="$(cd "$1" && pwd)"  # lv2ls needs an absolute path
 uri="$2"
 name="Nimbra True Peak Limiter"
 failed=0
@@ -23,10 +23,13 @@ for file in manifest.ttl dsp.ttl "lib$name.so"; do
 done
 [ "$failed" -eq 0 ] || exit 1
 
-nm -D --defined-only "$vst3" | grep -qw GetPluginFactory || fail "VST3 binary does not export GetPluginFactory"
-nm -D --defined-only "$lv2/lib$name.so" | grep -qw lv2_descriptor || fail "LV2 binary does not export lv2_descriptor"
-
-LV2_PATH="$artefacts/LV2" lv2ls | grep -qxF "$uri" || fail "lv2ls does not list $uri"
+# Outputs are captured first: with pipefail, grep -q closing a pipe early would fail it.
+vst3Symbols="$(nm -D --defined-only "$vst3")"
+lv2Symbols="$(nm -D --defined-only "$lv2/lib$name.so")"
+listed="$(LV2_PATH="$artefacts/LV2" lv2ls)"
+grep -qw GetPluginFactory <<< "$vst3Symbols" || fail "VST3 binary does not export GetPluginFactory"
+grep -qw lv2_descriptor <<< "$lv2Symbols" || fail "LV2 binary does not export lv2_descriptor"
+grep -qxF "$uri" <<< "$listed" || fail "lv2ls does not list $uri"
 
 # lv2_validate splits its arguments on spaces, so it reads copies in a plain folder.
 scratch="$(mktemp -d)"
@@ -44,7 +47,7 @@ if [ -n "$unexpected" ]; then
     printf '%s\n' "$report"
     fail "lv2_validate reports errors beyond JUCE's known ones: $unexpected"
 fi
-printf '%s\n' "$report" | grep -q '^Found' || fail "lv2_validate did not run: $report"
+grep -q '^Found' <<< "$report" || fail "lv2_validate did not run: $report"
 
-[ "$failed" -eq 0 ] && echo "Bundles OK: $(printf '%s\n' "$report" | grep '^Found')"
+[ "$failed" -eq 0 ] && echo "Bundles OK: $(grep '^Found' <<< "$report")"
 exit "$failed"
