@@ -30,6 +30,8 @@ listed="$(LV2_PATH="$artefacts/LV2" lv2ls)"
 grep -qw GetPluginFactory <<< "$vst3Symbols" || fail "VST3 binary does not export GetPluginFactory"
 grep -qw lv2_descriptor <<< "$lv2Symbols" || fail "LV2 binary does not export lv2_descriptor"
 grep -qxF "$uri" <<< "$listed" || fail "lv2ls does not list $uri"
+# MIDI learn needs hosts to deliver controllers: the LV2 plug-in must take MIDI events.
+grep -q 'midi:MidiEvent' "$lv2/dsp.ttl" || fail "the LV2 plug-in declares no MIDI input"
 
 # lv2_validate splits its arguments on spaces, so it reads copies in a plain folder.
 scratch="$(mktemp -d)"

@@ -14,6 +14,28 @@ namespace
         return state.getRawParameterValue (id)->load();
     }
 
+    const juce::Identifier paramType { "PARAM" };
+    const juce::Identifier idProperty { "id" };
+    const juce::Identifier valueProperty { "value" };
+
+    // Prepares a stored tree for the parameter store. A NaN or infinite value is
+    // corrupt data that the store would pass on unclamped, so its entry goes; and
+    // every parameter without an entry gets one holding its current value, since
+    // the store would otherwise reset it to its default.
+    void keepCurrentValuesWhereMissing (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& state)
+    {
+        for (int i = tree.getNumChildren(); --i >= 0;)
+        {
+            const auto child = tree.getChild (i);
+            if (child.hasType (paramType) && ! std::isfinite (static_cast<double> (child.getProperty (valueProperty))))
+                tree.removeChild (i, nullptr);
+        }
+
+        for (const auto& id : Parameters::allIDs())
+            if (! tree.getChildWithProperty (idProperty, id).isValid())
+                tree.appendChild (juce::ValueTree (paramType, { { idProperty, id }, { valueProperty, readParameter (state, id) } }), nullptr);
+    }
+
     // A NaN or infinity from upstream would otherwise travel through the delay
     // into the output; silence is the safe thing to pass on.
     void silenceNonFinite (float* samples, int numSamples)
@@ -28,7 +50,8 @@ KRNimbraAudioProcessor::KRNimbraAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "PARAMETERS", Parameters::createParameterLayout())
+      apvts (*this, nullptr, "PARAMETERS", Parameters::createParameterLayout()),
+      midiLearnManager (apvts, stateLock)
 {
     lsp::dsp::init();
 
@@ -267,8 +290,10 @@ void KRNimbraAudioProcessor::applyLinkedGain (juce::AudioBuffer<float>& buffer, 
     }
 }
 
-void KRNimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void KRNimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    midiLearnManager.processMidi (midi);
+
     const juce::ScopedNoDenormals noDenormals;
     const int numChannels = std::min (buffer.getNumChannels(), kMaxChannels);
 
@@ -293,7 +318,9 @@ double KRNimbraAudioProcessor::getTailLengthSeconds() const
     return static_cast<double> (lookaheadMs.load()) / 1000.0;
 }
 
-bool KRNimbraAudioProcessor::acceptsMidi() const { return false; }
+// Controllers reach MIDI learn only if hosts see a MIDI input (JUCE's LV2 client
+// offers its MIDI port only when this is true).
+bool KRNimbraAudioProcessor::acceptsMidi() const { return true; }
 bool KRNimbraAudioProcessor::producesMidi() const { return false; }
 bool KRNimbraAudioProcessor::isMidiEffect() const { return false; }
 
@@ -310,8 +337,34 @@ void KRNimbraAudioProcessor::setCurrentProgram (int) {}
 const juce::String KRNimbraAudioProcessor::getProgramName (int) { return {}; }
 void KRNimbraAudioProcessor::changeProgramName (int, const juce::String&) {}
 
-void KRNimbraAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-void KRNimbraAudioProcessor::setStateInformation (const void*, int) {}
+void KRNimbraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // The mappings go into the copy being saved rather than into the live tree,
+    // which the message thread may be editing at this moment.
+    juce::ValueTree copy;
+    {
+        const juce::ScopedLock lock (stateLock);
+        copy = apvts.copyState();
+        midiLearnManager.writeMappingsTo (copy);
+    }
+    if (auto xml = copy.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void KRNimbraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    const juce::ScopedLock lock (stateLock);
+    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+    {
+        auto tree = juce::ValueTree::fromXml (*xml);
+        keepCurrentValuesWhereMissing (tree, apvts);
+        apvts.replaceState (tree);
+        updateParameters();
+    }
+    midiLearnManager.loadFromState();
+}
 
 bool KRNimbraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

@@ -2,6 +2,7 @@
 
 #include "LimiterSettings.h"
 #include "MeterValues.h"
+#include "MidiLearnManager.h"
 #include "OutputMeter.h"
 #include "dsp/AirFilter.h"
 #include "dsp/BlockDelay.h"
@@ -47,7 +48,16 @@ public:
     // Refreshes the parameter mirrors from the parameter store.
     void updateParameters();
 
+    // Held by every writer of the live state tree other than the parameter store
+    // itself, and by the host's state calls; never by the audio thread.
+    juce::CriticalSection& getStateLock() noexcept { return stateLock; }
+
+private:
+    juce::CriticalSection stateLock;
+
+public:
     juce::AudioProcessorValueTreeState apvts;
+    MidiLearnManager midiLearnManager;
     // Output level, true peak, gain reduction and loudness for the editor.
     MeterValues meters;
 

@@ -7,7 +7,7 @@ TEST (Processor, DeclaresItselfToTheHost)
     ProcessorHarness h;
     auto& p = *h.processor;
     EXPECT_EQ (p.getName(), "Nimbra True Peak Limiter");
-    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_TRUE (p.acceptsMidi()); // so that hosts feed MIDI learn
     EXPECT_FALSE (p.producesMidi());
     EXPECT_FALSE (p.isMidiEffect());
     EXPECT_TRUE (p.hasEditor());

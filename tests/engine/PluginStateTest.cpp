@@ -1,0 +1,171 @@
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+    juce::MemoryBlock save (KRNimbraAudioProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    }
+
+    void restore (KRNimbraAudioProcessor& p, const juce::MemoryBlock& block)
+    {
+        p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    }
+
+    juce::MemoryBlock blobOf (const juce::String& xml, int lengthAdjust = 0)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt (static_cast<int> (xml.getNumBytesAsUTF8()) + lengthAdjust);
+        out << xml;
+        out.writeByte (0);
+        return block;
+    }
+
+    std::vector<float> values (ProcessorHarness& h)
+    {
+        std::vector<float> v;
+        for (const auto& id : Parameters::allIDs())
+            v.push_back (h.get (id));
+        return v;
+    }
+
+    const char* kStateWithoutGain = R"(<?xml version="1.0" encoding="UTF-8"?> <parameters presetName="x"><PARAM id="ceiling" value="-3.0"/></parameters>)";
+}
+
+TEST (PluginState, RoundTripRestoresValuesNameAndMappingsInOrder)
+{
+    ProcessorHarness source;
+    const float settings[] = { 3.5f, -1.5f, 42.0f, 17.0f, 9.5f, 0.0f, 0.0f, 4.0f };
+    for (int i = 0; i < 8; ++i)
+        source.set (Parameters::allIDs()[i], settings[i]);
+    source.processor->apvts.state.setProperty ("presetName", "My Master", nullptr);
+    auto& m = source.processor->midiLearnManager;
+    for (auto [cc, id] : { std::pair { 7, Parameters::gainID }, std::pair { 3, Parameters::modeID } })
+    {
+        m.startLearning();
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (2, cc, 0), 0);
+        m.processMidi (midi);
+        m.timerCallback();
+        m.assignLearnedControl (id);
+    }
+
+    const auto blob = save (*source.processor);
+    const auto* bytes = static_cast<const juce::uint8*> (blob.getData());
+    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (bytes[1], 0x43);
+    EXPECT_EQ (bytes[2], 0x32);
+    EXPECT_EQ (bytes[3], 0x21);
+    EXPECT_EQ (static_cast<size_t> (juce::ByteOrder::littleEndianInt (bytes + 4)), blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    ProcessorHarness target;
+    restore (*target.processor, blob);
+    EXPECT_EQ (values (target), values (source));
+    EXPECT_EQ (target.processor->apvts.state.getProperty ("presetName").toString(), "My Master");
+    EXPECT_EQ (target.processor->midiLearnManager.getMappings(), m.getMappings());
+    EXPECT_EQ (m.getMappings().size(), 2u);
+}
+
+TEST (PluginState, RefusedBlobsChangeNothing)
+{
+    ProcessorHarness h;
+    h.set (Parameters::gainID, 5.0f);
+    const auto before = values (h);
+    const auto good = save (*h.processor);
+    const juce::String goodXml = juce::String::fromUTF8 (static_cast<const char*> (good.getData()) + 8, static_cast<int> (good.getSize()) - 9);
+
+    const juce::MemoryBlock refused[] = {
+        {},
+        blobOf (R"(<?xml version="1.0"?> <OTHER><PARAM id="gain" value="-7.0"/></OTHER>)"),
+        blobOf (goodXml.replace ("\"5.0", "\"-9.0").substring (0, goodXml.length() / 2)),
+        juce::MemoryBlock (good.getData(), 8),
+        blobOf (goodXml.replace ("\"5.0", "\"-9.0"), -goodXml.getNumBytesAsUTF8()),
+    };
+    for (const auto& blob : refused)
+    {
+        restore (*h.processor, blob);
+        EXPECT_EQ (values (h), before);
+    }
+}
+
+TEST (PluginState, AcceptsRootInAnyCaseAndKeepsMissingValues)
+{
+    ProcessorHarness h;
+    h.set (Parameters::gainID, 5.0f);
+    restore (*h.processor, blobOf (kStateWithoutGain));
+    EXPECT_EQ (h.get (Parameters::ceilingID), -3.0f);
+    EXPECT_EQ (h.get (Parameters::gainID), 5.0f);
+    EXPECT_TRUE (h.processor->midiLearnManager.getMappings().empty());
+}
+
+TEST (PluginState, ALengthBeyondTheDataReadsWhatIsThere)
+{
+    ProcessorHarness h;
+    restore (*h.processor, blobOf (kStateWithoutGain, 5000));
+    EXPECT_EQ (h.get (Parameters::ceilingID), -3.0f);
+}
+
+TEST (PluginState, NonFiniteStoredValuesKeepTheCurrentValue)
+{
+    ProcessorHarness h;
+    h.set (Parameters::gainID, 5.0f);
+    h.set (Parameters::lookaheadID, 7.0f);
+    restore (*h.processor, blobOf (R"(<?xml version="1.0"?> <PARAMETERS><PARAM id="gain" value="nan"/><PARAM id="lookahead" value="inf"/><PARAM id="ceiling" value="-2.0"/></PARAMETERS>)"));
+    EXPECT_EQ (h.get (Parameters::gainID), 5.0f);
+    EXPECT_EQ (h.get (Parameters::lookaheadID), 7.0f);
+    EXPECT_EQ (h.get (Parameters::ceilingID), -2.0f);
+}
+
+// Random and mutated blobs: no crash or hang, and every parameter stays in range.
+TEST (PluginState, SurvivesRandomAndMutatedBlobs)
+{
+    ProcessorHarness h;
+    h.prepare (48000.0, 64);
+    const auto good = save (*h.processor);
+    std::mt19937 rng (99);
+    std::uniform_int_distribution<int> byte (0, 255);
+
+    for (int round = 0; round < 3000; ++round)
+    {
+        juce::MemoryBlock blob;
+        if (round % 3 == 0)
+        {
+            blob.setSize (static_cast<size_t> (byte (rng) * 3));
+            for (size_t i = 0; i < blob.getSize(); ++i)
+                blob[i] = static_cast<char> (byte (rng));
+            if (blob.getSize() >= 8 && round % 2 == 0)
+                blob.copyFrom (good.getData(), 0, 4);
+        }
+        else
+        {
+            blob = good;
+            const int mutations = 1 + byte (rng) % 8;
+            for (int k = 0; k < mutations; ++k)
+                blob[static_cast<size_t> (byte (rng) * 1000 + byte (rng)) % blob.getSize()] = static_cast<char> (byte (rng) % 3 == 0 ? byte (rng) : "0123456789.-eE<>\"/"[byte (rng) % 18]);
+        }
+        restore (*h.processor, blob);
+
+        for (auto* parameter : h.processor->getParameters())
+        {
+            const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            const float value = ranged->convertFrom0to1 (ranged->getValue());
+            ASSERT_TRUE (std::isfinite (value)) << round;
+            ASSERT_GE (value, ranged->getNormalisableRange().start) << round;
+            ASSERT_LE (value, ranged->getNormalisableRange().end) << round;
+            const float raw = h.processor->apvts.getRawParameterValue (ranged->getParameterID())->load();
+            ASSERT_TRUE (std::isfinite (raw)) << round;
+        }
+    }
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    h.processor->processBlock (buffer, midi);
+}
