@@ -57,6 +57,8 @@ KRNimbraAudioProcessor::KRNimbraAudioProcessor()
 
     for (const auto& id : Parameters::allIDs())
         apvts.addParameterListener (id, this);
+
+    assetLibrary.load();
 }
 
 KRNimbraAudioProcessor::~KRNimbraAudioProcessor()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AssetLibrary.h"
 #include "LimiterSettings.h"
 #include "MeterValues.h"
 #include "MidiLearnManager.h"
@@ -57,6 +58,7 @@ private:
 
 public:
     juce::AudioProcessorValueTreeState apvts;
+    AssetLibrary assetLibrary;
     MidiLearnManager midiLearnManager;
     // Output level, true peak, gain reduction and loudness for the editor.
     MeterValues meters;

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "InvisibleButtonLookAndFeel.h"
+
+// Look-and-feel of the menu button: nothing drawn over the artwork.
+class BurgerMenuButtonLookAndFeel : public InvisibleButtonLookAndFeel
+{
+};

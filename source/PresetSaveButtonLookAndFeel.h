@@ -1,0 +1,8 @@
+#pragma once
+
+#include "InvisibleButtonLookAndFeel.h"
+
+// Look-and-feel of the preset save button: nothing drawn over the artwork.
+class PresetSaveButtonLookAndFeel : public InvisibleButtonLookAndFeel
+{
+};
