@@ -33,6 +33,13 @@ grep -qxF "$uri" <<< "$listed" || fail "lv2ls does not list $uri"
 # MIDI learn needs hosts to deliver controllers: the LV2 plug-in must take MIDI events.
 grep -q 'midi:MidiEvent' "$lv2/dsp.ttl" || fail "the LV2 plug-in declares no MIDI input"
 
+# The artwork travels inside each bundle, where the plug-in looks for it.
+for resources in "$artefacts/VST3/$name.vst3/Contents/Resources" "$lv2/Resources" "$artefacts/Standalone/Resources"; do
+    [ -f "$resources/Nimbra Base Image.png" ] || fail "no base image in $resources"
+    count="$(find "$resources/Filmstrips" -name '*.png' 2> /dev/null | wc -l)"
+    [ "$count" -eq 11 ] || fail "$resources/Filmstrips holds $count filmstrips, not 11"
+done
+
 # lv2_validate splits its arguments on spaces, so it reads copies in a plain folder.
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
