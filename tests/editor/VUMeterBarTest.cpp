@@ -85,3 +85,24 @@ TEST (VUMeterBar, AtTheFloorNothingButTheBodyOutlineIsDrawn)
     // Zero-height body, no strip, no peak marker.
     EXPECT_LT (coloured, 20);
 }
+
+TEST (VUMeterBar, InvertedBarHangsFromTheTop)
+{
+    VUMeterBar bar;
+    bar.minDb = -30.0f;
+    bar.maxDb = 0.0f;
+    bar.inverted = true;
+    bar.level = -15.0f; // half the usable length
+    bar.colour = juce::Colour (0xFFFFFFFF);
+    juce::Image target (juce::Image::ARGB, 960, 540, true);
+    {
+        juce::Graphics g (target);
+        bar.paintPerspective (g, PerspectiveCamera::forWindow (960.0f, 540.0f), 779.875f, 97.625f, 12.5f);
+    }
+    const auto camera = PerspectiveCamera::forWindow (960.0f, 540.0f);
+    const auto top = VUMeterBar::projectDesignPoint (camera, 780.5f, 97.625f + 0.05f * VUMeterBar::kBarHeight);
+    const auto bottom = VUMeterBar::projectDesignPoint (camera, 780.5f, 97.625f + 0.8f * VUMeterBar::kBarHeight);
+    // Just inside the left edge: coloured in the upper half the bar fills, clear below it.
+    EXPECT_GT (target.getPixelAt (juce::roundToInt (top.x) + 1, juce::roundToInt (top.y) + 12).getAlpha(), 0);
+    EXPECT_EQ (target.getPixelAt (juce::roundToInt (bottom.x) + 1, juce::roundToInt (bottom.y)).getAlpha(), 0);
+}
