@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "Parameters.h"
+#include "PluginEditor.h"
 #include "dsp/DspRoutines.h"
 
 #include <algorithm>
@@ -328,7 +329,7 @@ bool KRNimbraAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* KRNimbraAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KRNimbraAudioProcessorEditor (*this, apvts);
 }
 
 bool KRNimbraAudioProcessor::hasEditor() const { return true; }

@@ -1,0 +1,208 @@
+#include "PluginEditor.h"
+
+#include "Parameters.h"
+#include "PluginProcessor.h"
+
+namespace
+{
+    using RectF = juce::Rectangle<float>;
+
+    // Base-canvas rectangles of the components and of the painted frames.
+    const RectF kBurgerButton { 344.65f, 38.375f, 22.55f, 22.55f };
+    const RectF kPresetSaveButton { 367.2f, 38.375f, 22.55f, 22.55f };
+    const RectF kPresetDropdown { 389.75f, 38.375f, 180.45f, 22.55f };
+    const RectF kPresetPrevButton { 570.2f, 38.375f, 22.55f, 22.55f };
+    const RectF kPresetNextButton { 592.75f, 38.375f, 22.55f, 22.55f };
+    const RectF kValueLabels[] = { { 428.6f, 173.4f, 100.0f, 20.0f }, { 186.4f, 386.7f, 70.0f, 20.0f }, { 299.1f, 390.7f, 70.0f, 20.0f },
+                                   { 590.9f, 390.7f, 70.0f, 20.0f }, { 703.7f, 386.7f, 70.0f, 20.0f } };
+    const RectF kSliders[] = { { 367.6f, 197.4f, 222.0f, 213.9f }, { 186.3f, 410.7f, 70.0f, 70.0f }, { 299.1f, 414.7f, 70.0f, 70.0f },
+                               { 590.9f, 414.7f, 70.0f, 70.0f }, { 703.7f, 410.7f, 70.0f, 70.0f } };
+    const RectF kTruePeakButton { 224.1f, 251.3f, 40.2f, 74.4f };
+    const RectF kAirButton { 695.6f, 251.3f, 40.2f, 74.4f };
+    const float kModeButtonX[] = { 436.9f, 454.7f, 472.6f, 490.4f, 508.3f };
+    constexpr float kModeButtonY = 468.1f, kModeButtonSize = 14.5f;
+    const RectF kModeLabel { 425.0f, 452.0f, 110.0f, 12.0f };
+    const RectF kStrips[] = { { 346.3f, 189.0f, 253.7f, 259.0f }, { 148.3f, 396.0f, 135.0f, 107.3f }, { 257.7f, 410.3f, 135.0f, 107.3f },
+                              { 554.0f, 409.3f, 123.0f, 98.3f }, { 677.0f, 405.0f, 116.3f, 98.7f }, { 204.3f, 224.7f, 89.3f, 112.0f },
+                              { 668.0f, 224.3f, 89.7f, 111.7f }, { 416.7f, 453.7f, 126.7f, 54.0f } };
+    struct MeterPlace { float x, y, width; };
+    const MeterPlace kMeterPlaces[] = { { 106.575f, 128.875f, 12.5f }, { 121.925f, 128.875f, 12.5f }, { 152.275f, 128.875f, 12.5f },
+                                        { 167.625f, 128.875f, 12.5f }, { 779.875f, 97.625f, 12.5f }, { 795.225f, 97.625f, 12.5f },
+                                        { 825.575f, 128.875f, 27.85f } };
+}
+
+KRNimbraAudioProcessorEditor::KRNimbraAudioProcessorEditor (KRNimbraAudioProcessor& p, juce::AudioProcessorValueTreeState& vts)
+    : juce::AudioProcessorEditor (p),
+      valueTreeState (vts),
+      processorRef (p),
+      burgerMenuLookAndFeel (std::make_unique<BurgerMenuButtonLookAndFeel>()),
+      presetSaveLookAndFeel (std::make_unique<PresetSaveButtonLookAndFeel>()),
+      presetDropdownLookAndFeel (std::make_unique<PresetDropdownLookAndFeel>()),
+      presetNavLookAndFeel (std::make_unique<PresetNavButtonLookAndFeel>()),
+      presetManager (p)
+{
+    const auto storedName = valueTreeState.state.getProperty ("presetName").toString();
+    presetManager.currentPresetName = storedName.isNotEmpty() ? storedName : juce::String (PresetManager::kDefaultName);
+    presetManager.currentFactoryIndex = -1;
+    presetDropdown.setText (presetManager.currentPresetName, juce::dontSendNotification);
+
+    initializeControls();
+
+    setResizable (true, true);
+    setResizeLimits (static_cast<int> (baseWidth / 2), static_cast<int> (baseHeight / 2),
+                     static_cast<int> (baseWidth * 4), static_cast<int> (baseHeight * 4));
+    setSize (static_cast<int> (baseWidth), static_cast<int> (baseHeight));
+    startTimer (kTimerPeriodMs);
+}
+
+KRNimbraAudioProcessorEditor::~KRNimbraAudioProcessorEditor()
+{
+    stopTimer();
+    processorRef.midiLearnManager.onStateChanged = nullptr;
+    for (const auto& id : Parameters::allIDs())
+        valueTreeState.removeParameterListener (id, this);
+    for (auto& slider : knobSliders)
+        slider.setLookAndFeel (nullptr);
+    truePeakButton.setLookAndFeel (nullptr);
+    airButton.setLookAndFeel (nullptr);
+    for (auto& slider : knobSliders)
+        slider.removeListener (this);
+    for (juce::Component* c : { static_cast<juce::Component*> (&burgerButton), static_cast<juce::Component*> (&presetSaveButton),
+                                static_cast<juce::Component*> (&presetDropdown), static_cast<juce::Component*> (&presetPrevButton),
+                                static_cast<juce::Component*> (&presetNextButton) })
+        c->setLookAndFeel (nullptr);
+}
+
+void KRNimbraAudioProcessorEditor::resized()
+{
+    if (! controlsInitialised)
+        return;
+
+    const float w = static_cast<float> (getWidth());
+    const float h = static_cast<float> (getHeight());
+    const float s = std::min (w / baseWidth, h / baseHeight);
+    camera = PerspectiveCamera::forWindow (w, h);
+
+    for (auto& label : valueLabels)
+        label.setFont (juce::Font (13.0f * s));
+    modeLabel.setFont (juce::Font (11.0f * s));
+    burgerMenuLookAndFeel->scale = s;
+    presetSaveLookAndFeel->scale = s;
+    presetDropdownLookAndFeel->scale = s;
+    presetNavLookAndFeel->scale = s;
+
+    const int W = juce::roundToInt (baseWidth * s);
+    const int H = juce::roundToInt (baseHeight * s);
+    const int X = (getWidth() - W) / 2;
+    const int Y = (getHeight() - H) / 2;
+    const juce::Rectangle<int> canvas (X, Y, W, H);
+
+    // The rescaled base image is cached: rebuilt only when the canvas moves or resizes.
+    if (canvas != scaledBaseImageBounds || ! scaledBaseImage.isValid())
+    {
+        if (! unscaledBaseImage.isValid())
+            unscaledBaseImage = processorRef.assetLibrary.baseImage;
+        if (unscaledBaseImage.isValid() && W > 0 && H > 0)
+            scaledBaseImage = unscaledBaseImage.rescaled (W, H);
+        scaledBaseImageBounds = canvas;
+    }
+
+    const auto place = [X, Y, s] (const RectF& r) {
+        return juce::Rectangle<int> (X + juce::roundToInt (r.getX() * s), Y + juce::roundToInt (r.getY() * s),
+                                     juce::roundToInt (r.getWidth() * s), juce::roundToInt (r.getHeight() * s));
+    };
+
+    burgerButton.setBounds (place (kBurgerButton));
+    presetSaveButton.setBounds (place (kPresetSaveButton));
+    presetDropdown.setBounds (place (kPresetDropdown));
+    presetPrevButton.setBounds (place (kPresetPrevButton));
+    presetNextButton.setBounds (place (kPresetNextButton));
+    for (size_t k = 0; k < kKnobs; ++k)
+    {
+        valueLabels[k].setBounds (place (kValueLabels[k]));
+        knobSliders[k].setBounds (place (kSliders[k]));
+    }
+    truePeakButton.setBounds (place (kTruePeakButton));
+    airButton.setBounds (place (kAirButton));
+    for (size_t i = 0; i < kModes; ++i)
+        modeButtons[i].setBounds (place ({ kModeButtonX[i], kModeButtonY, kModeButtonSize, kModeButtonSize }));
+    modeLabel.setBounds (place (kModeLabel));
+    for (size_t i = 0; i < stripBounds.size(); ++i)
+        stripBounds[i] = place (kStrips[i]);
+}
+
+void KRNimbraAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+    if (! controlsInitialised)
+        return;
+
+    const auto clip = g.getClipBounds();
+
+    // The meters come first: the base image shows them through its transparent windows.
+    for (size_t i = 0; i < kMeters; ++i)
+        meterBars[i].paintPerspective (g, camera, kMeterPlaces[i].x, kMeterPlaces[i].y, kMeterPlaces[i].width);
+
+    if (scaledBaseImage.isValid())
+        g.drawImageAt (scaledBaseImage, scaledBaseImageBounds.getX(), scaledBaseImageBounds.getY());
+
+    FilmstripKnobLookAndFeel* knobs[] = { &gainKnobLookAndFeel, &ceilingKnobLookAndFeel, &releaseKnobLookAndFeel,
+                                          &attackKnobLookAndFeel, &lookaheadKnobLookAndFeel };
+    for (size_t k = 0; k < kKnobs; ++k)
+    {
+        const auto& r = stripBounds[k];
+        if (! r.intersects (clip))
+            continue;
+        auto& slider = knobSliders[k];
+        const auto p = static_cast<float> (slider.valueToProportionOfLength (slider.getValue()));
+        knobs[k]->drawFrame (g, r.getX(), r.getY(), r.getWidth(), r.getHeight(), p);
+    }
+
+    const FilmstripToggleLookAndFeel* toggles[] = { &truePeakToggleLookAndFeel, &airToggleLookAndFeel };
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const auto& r = stripBounds[5 + i];
+        const auto& t = *toggles[i];
+        if (r.intersects (clip) && t.filmstrip.isValid() && t.numFrames > 0 && t.frameHeight > 0)
+            g.drawImage (t.filmstrip, r.getX(), r.getY(), r.getWidth(), r.getHeight(), 0, t.frameHeight * t.currentFrame, t.frameWidth, t.frameHeight);
+    }
+
+    const auto& modeArea = stripBounds[7];
+    if (modeFilmstrip.isValid() && modeArea.intersects (clip))
+    {
+        const int fh = modeFilmstrip.getHeight() / kModes;
+        g.drawImage (modeFilmstrip, modeArea.getX(), modeArea.getY(), modeArea.getWidth(), modeArea.getHeight(),
+                     0, fh * currentModeIndex, modeFilmstrip.getWidth(), fh);
+    }
+}
+
+void KRNimbraAudioProcessorEditor::repaintInside (juce::Rectangle<int> area)
+{
+    const auto visible = area.getIntersection (getLocalBounds());
+    if (! visible.isEmpty())
+        repaint (visible);
+}
+
+void KRNimbraAudioProcessorEditor::timerCallback()
+{
+    if (! controlsInitialised)
+        return;
+
+    const auto& m = processorRef.meters;
+    const float inputs[kMeters] = { m.outputRmsDb[0].load(), m.outputRmsDb[1].load(), m.truePeakDb[0].load(), m.truePeakDb[1].load(),
+                                    m.gainReductionDb[0].load() - 30.0f, m.gainReductionDb[1].load() - 30.0f, m.shortTermLoudness.load() };
+    for (size_t i = 0; i < kMeters; ++i)
+        meterBars[i].setLevel (inputs[i]);
+
+    repaint();
+    animateSwitch (truePeakButton, truePeakToggleLookAndFeel, 5);
+    animateSwitch (airButton, airToggleLookAndFeel, 6);
+}
+
+void KRNimbraAudioProcessorEditor::animateSwitch (juce::ToggleButton& button, FilmstripToggleLookAndFeel& lookAndFeel, int strip)
+{
+    const bool on = button.getToggleState();
+    lookAndFeel.stepTowards (on);
+    if (lookAndFeel.currentFrame != (on ? 0 : lookAndFeel.numFrames - 1))
+        repaintInside (stripBounds[static_cast<size_t> (strip)]);
+}
