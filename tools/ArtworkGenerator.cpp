@@ -20,17 +20,20 @@ namespace
     const juce::Colour panelTop { 0xFF1B1E24 }, panelBottom { 0xFF121418 }, engraving { 0xFF9AA3AE },
         accent { 0xFF0CC0DF }, knobBody { 0xFF2A2E36 }, knobRim { 0xFF3A404A }, track { 0xFF0B0C0F };
 
-    struct Strip { const char* name; juce::Rectangle<float> bounds; const char* label; };
+    struct Strip { const char* name; juce::Rectangle<float> bounds; const char* label; juce::Rectangle<float> valuePlate; };
+    // The value plates lie under the editor's value labels, whose text is black.
     const Strip kKnobs[] = {
-        { "Gain", { 346.3f, 189.0f, 253.7f, 259.0f }, "INPUT GAIN" },
-        { "Ceiling", { 148.3f, 396.0f, 135.0f, 107.3f }, "CEILING" },
-        { "Release", { 257.7f, 410.3f, 135.0f, 107.3f }, "RELEASE" },
-        { "Attack", { 554.0f, 409.3f, 123.0f, 98.3f }, "ATTACK" },
-        { "Lookahead", { 677.0f, 405.0f, 116.3f, 98.7f }, "LOOKAHEAD" },
+        { "Gain", { 346.3f, 189.0f, 253.7f, 259.0f }, "INPUT GAIN", { 428.6f, 173.4f, 100.0f, 20.0f } },
+        { "Ceiling", { 148.3f, 396.0f, 135.0f, 107.3f }, "CEILING", { 186.4f, 386.7f, 70.0f, 20.0f } },
+        { "Release", { 257.7f, 410.3f, 135.0f, 107.3f }, "RELEASE", { 299.1f, 390.7f, 70.0f, 20.0f } },
+        { "Attack", { 554.0f, 409.3f, 123.0f, 98.3f }, "ATTACK", { 590.9f, 390.7f, 70.0f, 20.0f } },
+        { "Lookahead", { 677.0f, 405.0f, 116.3f, 98.7f }, "LOOKAHEAD", { 703.7f, 386.7f, 70.0f, 20.0f } },
     };
+    const juce::Rectangle<float> kModeLabelPlate { 425.0f, 452.0f, 110.0f, 12.0f };
+    const juce::Colour plate { 0xFFD5DAE0 };
     const Strip kSwitches[] = {
-        { "True Peak", { 204.3f, 224.7f, 89.3f, 112.0f }, "TRUE PEAK" },
-        { "Air", { 668.0f, 224.3f, 89.7f, 111.7f }, "AIR" },
+        { "True Peak", { 204.3f, 224.7f, 89.3f, 112.0f }, "TRUE PEAK", {} },
+        { "Air", { 668.0f, 224.3f, 89.7f, 111.7f }, "AIR", {} },
     };
     const juce::Rectangle<float> kModeStrip { 416.7f, 453.7f, 126.7f, 54.0f };
     const float kModeButtonX[] = { 436.9f, 454.7f, 472.6f, 490.4f, 508.3f };
@@ -175,15 +178,20 @@ namespace
             g.fillPath (arrow);
         }
 
-        // Captions and knob wells.
+        // Knob wells, value plates and captions above the plates.
         g.setFont (font (10.5f, true));
         for (const auto& k : kKnobs)
         {
-            g.setColour (engraving);
-            g.drawText (k.label, k.bounds.withHeight (14.0f).translated (0.0f, -14.0f), juce::Justification::centred);
             g.setColour (juce::Colour (0xFF0F1114));
             const float d = std::min (k.bounds.getWidth(), k.bounds.getHeight()) * 0.9f;
             g.fillEllipse (k.bounds.withSizeKeepingCentre (d, d));
+        }
+        for (const auto& k : kKnobs)
+        {
+            g.setColour (plate);
+            g.fillRoundedRectangle (k.valuePlate.reduced (2.0f, 2.0f), 3.0f);
+            g.setColour (engraving);
+            g.drawText (k.label, k.valuePlate.withHeight (12.0f).translated (0.0f, -13.0f).expanded (30.0f, 0.0f), juce::Justification::centred);
         }
         for (const auto& s : kSwitches)
         {
@@ -194,8 +202,10 @@ namespace
             g.drawText ("OFF", s.bounds.withHeight (12.0f).withY (s.bounds.getBottom() - 18.0f).withTrimmedLeft (s.bounds.getWidth() * 0.62f), juce::Justification::centredLeft);
             g.setFont (font (10.5f, true));
         }
+        g.setColour (plate);
+        g.fillRoundedRectangle (kModeLabelPlate.expanded (8.0f, 1.0f), 3.0f);
         g.setColour (engraving);
-        g.drawText ("MODE", kModeStrip.withHeight (12.0f).translated (0.0f, -14.0f), juce::Justification::centred);
+        g.drawText ("MODE", kModeLabelPlate.withHeight (12.0f).translated (0.0f, -14.0f), juce::Justification::centred);
 
         // Meter windows: cut out exactly where the bars are projected, framed in
         // pairs, with a caption under each group.

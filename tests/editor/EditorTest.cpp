@@ -19,9 +19,17 @@ namespace
         }
     }
 
+    // The artwork the build rendered, in place of a bundle's.
+    KRNimbraAudioProcessor& withBuiltArtwork (KRNimbraAudioProcessor& processor)
+    {
+        processor.assetLibrary.loaded = false;
+        processor.assetLibrary.loadFrom (juce::File (NIMBRA_BUILT_RESOURCES));
+        return processor;
+    }
+
     struct EditorFixture
     {
-        EditorFixture() : editor (processor, processor.apvts) {}
+        EditorFixture() : editor (withBuiltArtwork (processor), processor.apvts) {}
 
         float value (const juce::String& id) { return processor.apvts.getRawParameterValue (id)->load(); }
 
@@ -121,8 +129,7 @@ TEST (Editor, SwitchesAnimateTowardsTheirState)
     truePeak->setValueNotifyingHost (0.0f);
     dispatchPendingMessages();
     const auto& lf = f.editor.getToggleLookAndFeel (true);
-    if (lf.numFrames == 0)
-        GTEST_SKIP() << "no switch artwork";
+    ASSERT_EQ (lf.numFrames, 30);
 
     std::vector<int> frames;
     for (int tick = 0; tick < 10; ++tick)
@@ -185,13 +192,15 @@ TEST (Editor, PaintsArtworkAndFollowsTheKnobs)
     f.type (0, "20");
     const auto after = snapshot();
 
+    // Not blank: the artwork covers the canvas.
+    EXPECT_NE (before.getPixelAt (480, 100), juce::Colour (0xFF000000));
+
     const auto& gain = f.editor.getStripBounds (0);
     int changed = 0;
     for (int y = gain.getY(); y < gain.getBottom(); y += 2)
         for (int x = gain.getX(); x < gain.getRight(); x += 2)
             changed += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
-    if (f.processor.assetLibrary.gainKnobParts[0].isValid())
-        EXPECT_GT (changed, 10);
+    EXPECT_GT (changed, 10);
 
     // Opening and closing the window many times leaves nothing behind.
     for (int i = 0; i < 20; ++i)
