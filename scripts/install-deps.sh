@@ -9,6 +9,7 @@ packages=(
     libfontconfig1-dev libxcursor-dev libxrandr-dev libxinerama-dev
     googletest libgtest-dev libbenchmark-dev
     lv2-dev sordi lilv-utils
+    xvfb xauth x11-utils openbox
 )
 
 missing=()

@@ -7,4 +7,5 @@ build="${NIMBRA_BUILD_DIR:-$root/build}"
 
 bash "$root/scripts/install-deps.sh"
 NIMBRA_BUILD_DIR="$build" bash "$root/scripts/build.sh"
-ctest --test-dir "$build" --output-on-failure --timeout 1200
+# The editor tests open real windows, on a virtual display when there is none.
+bash "$root/scripts/with-display.sh" ctest --test-dir "$build" --output-on-failure --timeout 1200

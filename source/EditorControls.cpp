@@ -203,6 +203,8 @@ void KRNimbraAudioProcessorEditor::parameterChanged (const juce::String& paramet
 
 void KRNimbraAudioProcessorEditor::setupTaskbar()
 {
+    burgerButton.onClick = [this] { showBurgerMenuDropdown(); };
+    presetSaveButton.onClick = [this] { onPresetSaveClicked(); };
     burgerButton.setLookAndFeel (burgerMenuLookAndFeel.get());
     presetSaveButton.setLookAndFeel (presetSaveLookAndFeel.get());
     presetDropdown.setLookAndFeel (presetDropdownLookAndFeel.get());
@@ -245,9 +247,16 @@ void KRNimbraAudioProcessorEditor::setupTaskbar()
 void KRNimbraAudioProcessorEditor::onPresetDropdownChanged()
 {
     const int id = presetDropdown.getSelectedId();
-    if (id >= kFirstFactoryPresetId)
+    if (id == kLoadCustomPresetId)
+    {
+        loadCustomPreset();
+    }
+    else if (id >= kFirstFactoryPresetId)
+    {
         presetManager.loadFactoryPreset (id - kFirstFactoryPresetId);
-    showCurrentPresetName();
+        showCurrentPresetName();
+        postResized();
+    }
 }
 
 void KRNimbraAudioProcessorEditor::showCurrentPresetName()

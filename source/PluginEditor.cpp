@@ -75,6 +75,8 @@ KRNimbraAudioProcessorEditor::~KRNimbraAudioProcessorEditor()
 
 void KRNimbraAudioProcessorEditor::resized()
 {
+    if (midiLearnOverlay != nullptr)
+        midiLearnOverlay->setBounds (getLocalBounds());
     if (! controlsInitialised)
         return;
 

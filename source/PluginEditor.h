@@ -3,6 +3,7 @@
 #include "BurgerMenuButtonLookAndFeel.h"
 #include "FilmstripKnobLookAndFeel.h"
 #include "FilmstripToggleLookAndFeel.h"
+#include "MidiLearnComponent.h"
 #include "PerspectiveCamera.h"
 #include "PresetDropdownLookAndFeel.h"
 #include "PresetManager.h"
@@ -49,6 +50,16 @@ public:
     juce::TextButton& getPresetPrevButton() { return presetPrevButton; }
     juce::TextButton& getPresetNextButton() { return presetNextButton; }
     PresetManager& getPresetManager() { return presetManager; }
+    MidiLearnOverlay* getMidiLearnOverlay() { return midiLearnOverlay.get(); }
+
+    // The menu's commands by item ID (1 Reset ... 7 Clear MIDI Mappings), as a
+    // choice from the burger menu runs them once the menu has closed.
+    void runMenuCommand (int itemId);
+    // Preset files without a dialog: the dialogs end in these.
+    void loadPresetFile (const juce::File& file);
+    void savePresetFile (const juce::File& chosen);
+    // The parameter whose visible control covers a point in editor coordinates.
+    juce::String parameterIdAt (juce::Point<int> point);
     const VUMeterBar& getMeterBar (int i) const { return meterBars[static_cast<size_t> (i)]; }
     const juce::Rectangle<int>& getStripBounds (int i) const { return stripBounds[static_cast<size_t> (i)]; }
     const FilmstripToggleLookAndFeel& getToggleLookAndFeel (bool truePeak) const { return truePeak ? truePeakToggleLookAndFeel : airToggleLookAndFeel; }
@@ -66,7 +77,13 @@ private:
     void setUpKnob (int k);
     void configureMeterBars();
     void setupTaskbar();
+    void showBurgerMenuDropdown();
+    void resetAllParameters();
+    void startMidiLearn();
     void onPresetDropdownChanged();
+    void loadCustomPreset();
+    void onPresetSaveClicked();
+    void postResized();
     void showCurrentPresetName();
     void animateSwitch (juce::ToggleButton& button, FilmstripToggleLookAndFeel& lookAndFeel, int strip);
     void repaintInside (juce::Rectangle<int> area);
@@ -74,6 +91,7 @@ private:
     juce::AudioProcessorValueTreeState& valueTreeState;
     KRNimbraAudioProcessor& processorRef;
     bool controlsInitialised = false;
+    std::unique_ptr<MidiLearnOverlay> midiLearnOverlay;
     juce::Font customFont;
     std::unique_ptr<BurgerMenuButtonLookAndFeel> burgerMenuLookAndFeel;
     std::unique_ptr<PresetSaveButtonLookAndFeel> presetSaveLookAndFeel;

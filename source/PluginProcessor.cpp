@@ -369,6 +369,16 @@ void KRNimbraAudioProcessor::setStateInformation (const void* data, int sizeInBy
     midiLearnManager.loadFromState();
 }
 
+void KRNimbraAudioProcessor::restoreParameterTree (juce::ValueTree tree)
+{
+    const juce::ScopedLock lock (stateLock);
+    keepCurrentValuesWhereMissing (tree, apvts);
+    apvts.replaceState (tree);
+    updateParameters();
+    // A preset carries no mappings: write the instance's back into the live tree.
+    midiLearnManager.saveToState();
+}
+
 bool KRNimbraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto output = layouts.getMainOutputChannelSet();

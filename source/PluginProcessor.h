@@ -49,6 +49,11 @@ public:
     // Refreshes the parameter mirrors from the parameter store.
     void updateParameters();
 
+    // Makes a stored parameter tree (a restored state or a preset file) the live
+    // state, keeping the current value wherever the tree has none or a corrupt one.
+    // The MIDI mappings stay those of the instance.
+    void restoreParameterTree (juce::ValueTree tree);
+
     // Held by every writer of the live state tree other than the parameter store
     // itself, and by the host's state calls; never by the audio thread.
     juce::CriticalSection& getStateLock() noexcept { return stateLock; }
