@@ -28,6 +28,18 @@ void FilmstripKnobLookAndFeel::drawFrame (juce::Graphics& g, int x, int y, int w
                  0, location.row * frameHeight, frameWidth, frameHeight);
 }
 
+juce::Image FilmstripKnobLookAndFeel::scaledFrame (float proportion, int width, int height) const
+{
+    if (filmstrips.empty() || numFrames <= 0 || frameHeight <= 0 || width <= 0 || height <= 0)
+        return {};
+
+    const auto location = locateFrame (proportion);
+    const auto& part = filmstrips[static_cast<size_t> (location.part)];
+    if (! part.isValid())
+        return {};
+    return part.getClippedImage ({ 0, location.row * frameHeight, frameWidth, frameHeight }).rescaled (width, height);
+}
+
 void FilmstripKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
                                                  float sliderPosProportional, float, float, juce::Slider&)
 {

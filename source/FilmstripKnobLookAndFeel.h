@@ -18,6 +18,10 @@ public:
     struct FrameLocation { int part; int row; };
     FrameLocation locateFrame (float proportion) const noexcept;
 
+    // The frame for a slider position, rescaled to a size: for callers that keep it
+    // while the position stays. Null when there is nothing to draw.
+    juce::Image scaledFrame (float proportion, int width, int height) const;
+
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 

@@ -157,7 +157,14 @@ void KRNimbraAudioProcessorEditor::paint (juce::Graphics& g)
             continue;
         auto& slider = knobSliders[k];
         const auto p = static_cast<float> (slider.valueToProportionOfLength (slider.getValue()));
-        knobs[k]->drawFrame (g, r.getX(), r.getY(), r.getWidth(), r.getHeight(), p);
+        if (knobs[k]->filmstrips.empty() || knobs[k]->numFrames <= 0 || knobs[k]->frameHeight <= 0)
+            continue;
+        auto& cached = knobFrames[k];
+        const auto location = knobs[k]->locateFrame (p);
+        if (location.part != cached.location.part || location.row != cached.location.row || r != cached.area)
+            cached = { location, r, knobs[k]->scaledFrame (p, r.getWidth(), r.getHeight()) };
+        if (cached.image.isValid())
+            g.drawImageAt (cached.image, r.getX(), r.getY());
     }
 
     const FilmstripToggleLookAndFeel* toggles[] = { &truePeakToggleLookAndFeel, &airToggleLookAndFeel };

@@ -128,5 +128,15 @@ private:
     juce::Rectangle<int> scaledBaseImageBounds;
     std::array<juce::Rectangle<int>, 8> stripBounds;
 
+    // Each knob's frame, rescaled to its rectangle, kept while neither changes:
+    // the window repaints 30 times a second and the knobs rarely move.
+    struct ScaledKnobFrame
+    {
+        FilmstripKnobLookAndFeel::FrameLocation location { -1, -1 };
+        juce::Rectangle<int> area;
+        juce::Image image;
+    };
+    std::array<ScaledKnobFrame, kKnobs> knobFrames;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KRNimbraAudioProcessorEditor)
 };
