@@ -1,5 +1,7 @@
 #include "MidiLearnManager.h"
 
+#include "StoredNumbers.h"
+
 #include <algorithm>
 
 namespace
@@ -189,7 +191,8 @@ void MidiLearnManager::loadFromState()
     mappings.clear();
     const auto tree = valueTreeState.state.getChildWithName (mappingsType);
     for (const auto& child : tree)
-        mappings.push_back ({ child.getProperty (ccProperty, -1), child.getProperty (channelProperty, -1),
+        mappings.push_back ({ storednumbers::toInt (child.getProperty (ccProperty, -1), -1),
+                              storednumbers::toInt (child.getProperty (channelProperty, -1), -1),
                               child.getProperty (parameterProperty, juce::String()).toString() });
     rebuildAtomicTable();
 }

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "Parameters.h"
+#include "StoredNumbers.h"
 #include "PluginEditor.h"
 #include "dsp/DspRoutines.h"
 
@@ -19,16 +20,22 @@ namespace
     const juce::Identifier idProperty { "id" };
     const juce::Identifier valueProperty { "value" };
 
-    // Prepares a stored tree for the parameter store. A NaN or infinite value is
-    // corrupt data that the store would pass on unclamped, so its entry goes; and
-    // every parameter without an entry gets one holding its current value, since
-    // the store would otherwise reset it to its default.
+    // Prepares a stored tree for the parameter store. A value that is not one
+    // finite number is corrupt data that the store would pass on unclamped, so its
+    // entry goes; the others are handed over as numbers, parsed here. Every
+    // parameter without an entry gets one holding its current value, since the
+    // store would otherwise reset it to its default.
     void keepCurrentValuesWhereMissing (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& state)
     {
         for (int i = tree.getNumChildren(); --i >= 0;)
         {
-            const auto child = tree.getChild (i);
-            if (child.hasType (paramType) && ! std::isfinite (static_cast<double> (child.getProperty (valueProperty))))
+            auto child = tree.getChild (i);
+            if (! child.hasType (paramType))
+                continue;
+            const auto value = storednumbers::toDouble (child.getProperty (valueProperty));
+            if (value && std::isfinite (*value))
+                child.setProperty (valueProperty, *value, nullptr);
+            else
                 tree.removeChild (i, nullptr);
         }
 

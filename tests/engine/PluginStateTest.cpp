@@ -169,3 +169,19 @@ TEST (PluginState, SurvivesRandomAndMutatedBlobs)
     juce::MidiBuffer midi;
     h.processor->processBlock (buffer, midi);
 }
+
+// Long digit strings overflow JUCE's own number parsing; stored numbers are read strictly.
+TEST (PluginState, StoredNumbersAreParsedStrictly)
+{
+    ProcessorHarness h;
+    h.set (Parameters::gainID, 5.0f);
+    h.set (Parameters::lookaheadID, 7.0f);
+    restore (*h.processor, blobOf (R"(<?xml version="1.0"?> <PARAMETERS><PARAM id="gain" value="99999999999999999999999999"/>)"
+                                   R"(<PARAM id="lookahead" value="12abc"/><PARAM id="ceiling" value=" -2.5 "/>)"
+                                   R"(<MIDI_MAPPINGS><MAP cc="99999999999999" ch="1" param="gain"/><MAP cc="7" ch="2" param="mode"/></MIDI_MAPPINGS></PARAMETERS>)"));
+    EXPECT_EQ (h.get (Parameters::gainID), 24.0f);
+    EXPECT_EQ (h.get (Parameters::lookaheadID), 7.0f);
+    EXPECT_EQ (h.get (Parameters::ceilingID), -2.5f);
+    EXPECT_EQ (h.processor->midiLearnManager.getMappings(),
+               (std::vector<MidiLearnManager::Mapping> { { -1, 1, "gain" }, { 7, 2, "mode" } }));
+}
