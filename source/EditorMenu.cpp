@@ -3,6 +3,7 @@
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "SafeXml.h"
 
 namespace
 {
@@ -149,7 +150,7 @@ void KRNimbraAudioProcessorEditor::loadPresetFile (const juce::File& file)
     if (! file.existsAsFile() || ! file.hasFileExtension (kPresetExtension) || file.getSize() <= 0)
         return;
 
-    if (const auto xml = juce::XmlDocument::parse (file);
+    if (const auto xml = safexml::fromFile (file);
         xml != nullptr && xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
     {
         const auto tree = juce::ValueTree::fromXml (*xml);

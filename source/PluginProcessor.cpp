@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "Parameters.h"
+#include "SafeXml.h"
 #include "StoredNumbers.h"
 #include "PluginEditor.h"
 #include "dsp/DspRoutines.h"
@@ -363,7 +364,7 @@ void KRNimbraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KRNimbraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = safexml::fromStateBlob (data, sizeInBytes);
 
     const juce::ScopedLock lock (stateLock);
     if (xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))

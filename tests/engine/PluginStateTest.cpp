@@ -185,3 +185,26 @@ TEST (PluginState, StoredNumbersAreParsedStrictly)
     EXPECT_EQ (h.processor->midiLearnManager.getMappings(),
                (std::vector<MidiLearnManager::Mapping> { { -1, 1, "gain" }, { 7, 2, "mode" } }));
 }
+
+// JUCE's XML parser reads past the end of text that is not valid UTF-8: such a
+// blob is refused before it gets there.
+TEST (PluginState, TextThatIsNotUtf8IsRefused)
+{
+    ProcessorHarness h;
+    h.set (Parameters::gainID, 5.0f);
+    const juce::String xml = R"(<?xml version="1.0"?> <PARAMETERS><PARAM id="gain" value="-3.0"/></PARAMETERS>)";
+    juce::MemoryBlock blob;
+    {
+        juce::MemoryOutputStream out (blob, false);
+        out.writeInt (0x21324356);
+        out.writeInt (static_cast<int> (xml.getNumBytesAsUTF8()) + 1);
+        out << xml;
+        out.writeByte (static_cast<char> (0xF0)); // a lead byte with nothing after it
+    }
+    restore (*h.processor, blob);
+    EXPECT_EQ (h.get (Parameters::gainID), 5.0f);
+
+    // The same text, valid, restores.
+    restore (*h.processor, blobOf (xml));
+    EXPECT_EQ (h.get (Parameters::gainID), -3.0f);
+}
