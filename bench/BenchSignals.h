@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSignals.h"
+
 #include <cmath>
 #include <cstddef>
 #include <random>
@@ -8,15 +10,7 @@
 // Test signals for the benchmarks, at any rate.
 namespace benchsignals
 {
-    inline std::vector<float> whiteNoise (size_t n, float amplitude, unsigned seed)
-    {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-        std::vector<float> v (n);
-        for (auto& x : v)
-            x = dist (rng);
-        return v;
-    }
+    using testsignals::whiteNoise;
 
     // A mix-like signal: chords with harmonics, a kick every half second and
     // noise bursts, scaled so that its largest sample is peak.

@@ -1,4 +1,5 @@
 #include "Limiter.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -42,15 +43,7 @@ namespace
         return gain;
     }
 
-    std::vector<float> noise (size_t n, float amplitude, unsigned seed)
-    {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-        std::vector<float> v (n);
-        for (auto& x : v)
-            x = dist (rng);
-        return v;
-    }
+    const auto noise = testsignals::whiteNoise;
 
     // The patch shape S(i) written from its definition, in double precision.
     double expectedShape (size_t mode, int i, int a, int p, int e, int A, int R)

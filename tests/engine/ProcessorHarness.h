@@ -2,6 +2,7 @@
 
 #include "Parameters.h"
 #include "PluginProcessor.h"
+#include "TestSignals.h"
 
 #include <cmath>
 #include <memory>
@@ -70,15 +71,7 @@ inline const float kDefaultThreshold = juce::Decibels::decibelsToGain (-0.1f);
 
 namespace signals
 {
-    inline std::vector<float> whiteNoise (size_t n, float amplitude, unsigned seed)
-    {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-        std::vector<float> v (n);
-        for (auto& x : v)
-            x = dist (rng);
-        return v;
-    }
+    using testsignals::whiteNoise;
 
     inline std::vector<float> sine (size_t n, double frequency, double rate, double amplitude, double phase = 0.0)
     {
