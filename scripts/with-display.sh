@@ -11,7 +11,8 @@ fi
 exec xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
     openbox > /dev/null 2>&1 &
     wm=$!
-    for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK > /dev/null 2>&1 && break; sleep 0.1; done
+    # xprop succeeds even while the property is missing, so look for its value.
+    for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q "window id" && break; sleep 0.1; done
     "$@"
     status=$?
     kill "$wm" 2> /dev/null || true
