@@ -3,7 +3,7 @@
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
-#include "SafeXml.h"
+#include "PresetFile.h"
 
 namespace
 {
@@ -12,8 +12,6 @@ namespace
     // The maker's site; the pages live under it.
     const juce::String kManualUrl = juce::String (JucePlugin_ManufacturerWebsite) + "/nimbra-manual";
     const juce::String kContactUrl = juce::String (JucePlugin_ManufacturerWebsite) + "/pages/contact";
-    const juce::String kPresetExtension = ".nmb";
-    const juce::Identifier mappingsType { "MIDI_MAPPINGS" };
 }
 
 void KRNimbraAudioProcessorEditor::showBurgerMenuDropdown()
@@ -133,7 +131,7 @@ void KRNimbraAudioProcessorEditor::postResized()
 
 void KRNimbraAudioProcessorEditor::loadCustomPreset()
 {
-    auto chooser = std::make_shared<juce::FileChooser> ("Load Preset", presetManager.presetFolder, "*" + kPresetExtension);
+    auto chooser = std::make_shared<juce::FileChooser> ("Load Preset", presetManager.presetFolder, "*" + PresetFile::extension);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [safe = juce::Component::SafePointer<KRNimbraAudioProcessorEditor> (this), chooser] (const juce::FileChooser& fc) {
                               const auto file = fc.getResult();
@@ -147,15 +145,8 @@ void KRNimbraAudioProcessorEditor::loadCustomPreset()
 
 void KRNimbraAudioProcessorEditor::loadPresetFile (const juce::File& file)
 {
-    if (! file.existsAsFile() || ! file.hasFileExtension (kPresetExtension) || file.getSize() <= 0)
-        return;
-
-    if (const auto xml = safexml::fromFile (file);
-        xml != nullptr && xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
+    if (PresetFile::load (processorRef, file))
     {
-        const auto tree = juce::ValueTree::fromXml (*xml);
-        if (tree.isValid())
-            processorRef.restoreParameterTree (tree);
         presetManager.setCurrentPresetName (file.getFileNameWithoutExtension());
         presetManager.currentFactoryIndex = -1;
         presetManager.presetFolder = file.getParentDirectory();
@@ -166,7 +157,7 @@ void KRNimbraAudioProcessorEditor::loadPresetFile (const juce::File& file)
 
 void KRNimbraAudioProcessorEditor::onPresetSaveClicked()
 {
-    auto chooser = std::make_shared<juce::FileChooser> ("Save Preset", presetManager.presetFolder, "*" + kPresetExtension);
+    auto chooser = std::make_shared<juce::FileChooser> ("Save Preset", presetManager.presetFolder, "*" + PresetFile::extension);
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
                           [safe = juce::Component::SafePointer<KRNimbraAudioProcessorEditor> (this), chooser] (const juce::FileChooser& fc) {
                               const auto file = fc.getResult();
@@ -179,15 +170,9 @@ void KRNimbraAudioProcessorEditor::onPresetSaveClicked()
 
 void KRNimbraAudioProcessorEditor::savePresetFile (const juce::File& chosen)
 {
-    const auto target = chosen.hasFileExtension (kPresetExtension) ? chosen : chosen.withFileExtension (kPresetExtension);
+    const auto target = chosen.hasFileExtension (PresetFile::extension) ? chosen : chosen.withFileExtension (PresetFile::extension);
 
-    // Mappings belong to the instance, never to a preset.
-    auto state = valueTreeState.copyState();
-    state.removeChild (state.getChildWithName (mappingsType), nullptr);
-    const auto xml = state.createXml();
-
-    // writeTo goes through a temporary file, so a failed write leaves any old file intact.
-    if (xml != nullptr && xml->writeTo (target))
+    if (PresetFile::save (valueTreeState, target))
     {
         presetManager.setCurrentPresetName (target.getFileNameWithoutExtension());
         presetManager.currentFactoryIndex = -1;

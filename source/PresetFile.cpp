@@ -1,0 +1,40 @@
+#include "PresetFile.h"
+
+#include "PluginProcessor.h"
+#include "SafeXml.h"
+
+namespace PresetFile
+{
+    const juce::String extension { ".nmb" };
+
+    namespace
+    {
+        const juce::Identifier mappingsType { "MIDI_MAPPINGS" };
+    }
+
+    bool load (KRNimbraAudioProcessor& processor, const juce::File& file)
+    {
+        if (! file.existsAsFile() || ! file.hasFileExtension (extension) || file.getSize() <= 0)
+            return false;
+
+        const auto xml = safexml::fromFile (file);
+        if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (processor.apvts.state.getType().toString()))
+            return false;
+
+        const auto tree = juce::ValueTree::fromXml (*xml);
+        if (tree.isValid())
+            processor.restoreParameterTree (tree);
+        return true;
+    }
+
+    bool save (juce::AudioProcessorValueTreeState& state, const juce::File& file)
+    {
+        // Mappings belong to the instance, never to a preset.
+        auto tree = state.copyState();
+        tree.removeChild (tree.getChildWithName (mappingsType), nullptr);
+        const auto xml = tree.createXml();
+
+        // writeTo goes through a temporary file.
+        return xml != nullptr && xml->writeTo (file);
+    }
+}

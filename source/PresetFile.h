@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class KRNimbraAudioProcessor;
+
+// ".nmb" preset files: the plug-in's parameter tree as XML, without MIDI mappings.
+namespace PresetFile
+{
+    extern const juce::String extension;
+
+    // Applies the file's parameters to the processor (values missing or corrupt
+    // in the file keep their current value). False, with nothing changed, when
+    // the file is not a preset of this plug-in.
+    bool load (KRNimbraAudioProcessor& processor, const juce::File& file);
+
+    // Writes the current parameters; a failed write leaves any old file intact.
+    bool save (juce::AudioProcessorValueTreeState& state, const juce::File& file);
+}
