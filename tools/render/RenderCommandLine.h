@@ -1,0 +1,35 @@
+#pragma once
+
+#include "AudioFiles.h"
+#include "PluginSetup.h"
+
+#include <optional>
+
+// What a nimbra-render call asks for.
+struct RenderCommand
+{
+    std::vector<juce::File> inputs;
+    // The output file for one input; the folder for several.
+    juce::File output;
+    PluginSetup setup;
+    int blockSize = 512;
+    std::optional<SampleFormat> format;
+    std::optional<double> targetLufs;
+    bool json = false;
+    bool help = false;
+    // --write-demo: writes the demo signal to output instead of rendering.
+    bool writeDemo = false;
+    double demoSeconds = 8.0;
+};
+
+struct ParsedCommand
+{
+    RenderCommand command;
+    juce::String error;
+};
+
+// Parses the arguments after the program name; relative paths are taken
+// from workingDirectory.
+ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const juce::File& workingDirectory);
+
+juce::String renderUsage();
