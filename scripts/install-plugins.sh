@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Copies the built VST3 and LV2 bundles into ~/.vst3 and ~/.lv2, replacing older copies.
+# Copies the built VST3 and LV2 bundles into ~/.vst3 and ~/.lv2 and the
+# renderer into ~/.local/bin, replacing older copies.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,5 +18,9 @@ install_bundle() {
 
 install_bundle "$artefacts/VST3/$name.vst3" "$HOME/.vst3"
 install_bundle "$artefacts/LV2/$name.lv2" "$HOME/.lv2"
+
+mkdir -p "$HOME/.local/bin"
+install -m 755 "$build/tools/render/nimbra-render" "$HOME/.local/bin/nimbra-render"
+echo "Installed nimbra-render into $HOME/.local/bin"
 
 echo "Standalone: run \"$artefacts/Standalone/$name\""

@@ -130,8 +130,10 @@ TEST_F (RenderFixture, PresetFileAndPresetNameGiveTheSameRenderAsTheirValues)
     }
 
     ASSERT_EQ (render ({ "--preset", preset.name, "in.wav", "by-name.wav" }).exitCode, 0);
+    ASSERT_EQ (render ({ "--preset", juce::String (preset.name).fromFirstOccurrenceOf (". ", false, false), "in.wav", "by-short-name.wav" }).exitCode, 0);
     ASSERT_EQ (render ({ "--preset-file", "mine.nmb", "in.wav", "by-file.wav" }).exitCode, 0);
     const auto byName = read (file ("by-name.wav")).audio;
+    EXPECT_TRUE (identical (byName, read (file ("by-short-name.wav")).audio));
     EXPECT_TRUE (identical (byName, read (file ("by-file.wav")).audio));
     EXPECT_TRUE (identical (byName, processInHost (input, 48000.0, [] (ProcessorHarness& h) {
         PresetManager (*h.processor).loadFactoryPreset (17);

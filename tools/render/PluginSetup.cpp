@@ -96,8 +96,12 @@ std::optional<int> findFactoryPreset (const juce::String& nameOrNumber)
 {
     const auto trimmed = nameOrNumber.trim();
     for (int i = 0; i < kNumFactoryPresets; ++i)
-        if (trimmed.equalsIgnoreCase (kFactoryPresets[static_cast<size_t> (i)].name))
+    {
+        // The names carry their number ("4. Pop Loud Air TP"); either form is taken.
+        const juce::String name (kFactoryPresets[static_cast<size_t> (i)].name);
+        if (trimmed.equalsIgnoreCase (name) || trimmed.equalsIgnoreCase (name.fromFirstOccurrenceOf (". ", false, false)))
             return i;
+    }
     if (trimmed.containsOnly ("0123456789") && trimmed.isNotEmpty() && trimmed.length() <= 4)
         if (const int number = trimmed.getIntValue(); number >= 1 && number <= kNumFactoryPresets)
             return number - 1;

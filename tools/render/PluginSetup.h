@@ -36,5 +36,5 @@ ParsedValue parseParameterValue (const juce::RangedAudioParameter& parameter, co
 // lower case ("true-peak"); empty when it names none.
 juce::String parameterIDForOption (const juce::String& optionName);
 
-// A factory preset by name (case-insensitive) or 1-based number.
+// A factory preset by name (case-insensitive, with or without its number) or 1-based number.
 std::optional<int> findFactoryPreset (const juce::String& nameOrNumber);
