@@ -1,0 +1,327 @@
+// The built VST3 and LV2 bundles as a host loads them, through JUCE's own
+// hosting classes.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <sys/wait.h>
+
+namespace
+{
+    enum class Format { VST3, LV2 };
+
+    std::string formatName (const ::testing::TestParamInfo<Format>& info)
+    {
+        return info.param == Format::VST3 ? "VST3" : "LV2";
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load (Format which, double rate, int blockSize)
+    {
+        std::unique_ptr<juce::AudioPluginFormat> format;
+        juce::String identifier;
+        if (which == Format::VST3)
+        {
+            format = std::make_unique<juce::VST3PluginFormat>();
+            identifier = NIMBRA_VST3_BUNDLE;
+        }
+        else
+        {
+            format = std::make_unique<juce::LV2PluginFormat>();
+            format->searchPathsForPlugins (juce::FileSearchPath (juce::File (NIMBRA_LV2_BUNDLE).getParentDirectory().getFullPathName()), false, false);
+            identifier = NIMBRA_LV2_URI;
+        }
+
+        juce::OwnedArray<juce::PluginDescription> types;
+        format->findAllTypesForFile (types, identifier);
+        if (types.size() != 1)
+        {
+            ADD_FAILURE() << "found " << types.size() << " plug-ins in " << identifier;
+            return nullptr;
+        }
+        juce::String error;
+        auto instance = format->createInstanceFromDescription (*types[0], rate, blockSize, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    struct ExpectedParameter
+    {
+        const char* name;
+        const char* label;
+        const char* defaultText;
+        // LV2 carries neither units nor the plug-in's texts: hosts format the number.
+        const char* lv2DefaultText;
+    };
+
+    // The eight parameters in the plug-in's order, which VST3 hosts keep.
+    const ExpectedParameter kParameters[] {
+        { "Gain", "dB", "0.0", "0" },
+        { "Ceiling", "dBTP", "-0.1", "-0.1" },
+        { "Release", "%", "100.0", "100" },
+        { "Attack", "%", "100.0", "100" },
+        { "Lookahead", "ms", "5.0", "5" },
+        { "Air", "", "On", "On" },
+        { "True Peak", "", "On", "On" },
+        { "Mode", "", "Modern", "Modern" },
+    };
+
+    juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+    {
+        for (auto* parameter : plugin.getParameters())
+            if (parameter->getName (64) == name)
+                return parameter;
+        ADD_FAILURE() << "no parameter " << name;
+        return nullptr;
+    }
+
+    void runMessageLoopFor (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    // Prepares as a host does and reads the latency once the plug-in has
+    // reported it: VST3 plug-ins announce it through the message thread, LV2
+    // plug-ins through an output port written while they run.
+    int prepareAndReadLatency (juce::AudioPluginInstance& plugin, double rate, int blockSize)
+    {
+        plugin.setRateAndBufferSizeDetails (rate, blockSize);
+        plugin.prepareToPlay (rate, blockSize);
+        juce::AudioBuffer<float> silence (plugin.getTotalNumInputChannels(), blockSize);
+        silence.clear();
+        juce::MidiBuffer midi;
+        plugin.processBlock (silence, midi);
+        runMessageLoopFor (50);
+        return plugin.getLatencySamples();
+    }
+
+    juce::AudioBuffer<float> noise (int channels, int length, float amplitude, unsigned seed)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> dist (-amplitude, amplitude);
+        juce::AudioBuffer<float> buffer (channels, length);
+        for (int c = 0; c < channels; ++c)
+            for (int s = 0; s < length; ++s)
+                buffer.setSample (c, s, dist (rng));
+        return buffer;
+    }
+
+    // Processes as a host does, in blocks of blockSize, and returns the output
+    // moved back by the reported latency.
+    juce::AudioBuffer<float> process (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, int blockSize)
+    {
+        const int channels = input.getNumChannels(), length = input.getNumSamples();
+        const int latency = plugin.getLatencySamples();
+        juce::AudioBuffer<float> all (channels, length + latency);
+        all.clear();
+        for (int c = 0; c < channels; ++c)
+            all.copyFrom (c, 0, input, c, 0, length);
+
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> block (channels, blockSize);
+        for (int offset = 0; offset < all.getNumSamples(); offset += blockSize)
+        {
+            const int n = std::min (blockSize, all.getNumSamples() - offset);
+            block.setSize (channels, n, false, false, true);
+            for (int c = 0; c < channels; ++c)
+                block.copyFrom (c, 0, all, c, offset, n);
+            plugin.processBlock (block, midi);
+            for (int c = 0; c < channels; ++c)
+                all.copyFrom (c, offset, block, c, 0, n);
+        }
+
+        juce::AudioBuffer<float> output (channels, length);
+        for (int c = 0; c < channels; ++c)
+            output.copyFrom (c, 0, all, c, latency, length);
+        return output;
+    }
+
+    // The same input through nimbra-render, the plug-in's processor run in-process.
+    juce::AudioBuffer<float> renderInProcess (const juce::AudioBuffer<float>& input, double rate)
+    {
+        const auto folder = juce::File::createTempFile ("nimbra-host-render");
+        folder.createDirectory();
+        const auto in = folder.getChildFile ("in.wav"), out = folder.getChildFile ("out.wav");
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+                new juce::FileOutputStream (in), rate, static_cast<unsigned> (input.getNumChannels()), 32, {}, 0));
+            writer->writeFromAudioSampleBuffer (input, 0, input.getNumSamples());
+        }
+        const juce::String command = juce::String ("'") + NIMBRA_RENDER_EXECUTABLE + "' '" + in.getFullPathName() + "' '"
+                                     + out.getFullPathName() + "' > /dev/null";
+        const int status = std::system (command.toRawUTF8());
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (out));
+        juce::AudioBuffer<float> rendered;
+        if (reader != nullptr)
+        {
+            rendered.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+            reader->read (&rendered, 0, rendered.getNumSamples(), 0, true, true);
+        }
+        folder.deleteRecursively();
+        return rendered;
+    }
+
+    float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return HUGE_VALF;
+        float largest = 0.0f;
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            for (int s = 0; s < a.getNumSamples(); ++s)
+                largest = std::max (largest, std::abs (a.getSample (c, s) - b.getSample (c, s)));
+        return largest;
+    }
+}
+
+class HostedPlugin : public ::testing::TestWithParam<Format>
+{
+};
+
+TEST_P (HostedPlugin, NameAndParametersAsHostsSeeThem)
+{
+    const auto plugin = load (GetParam(), 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), "Nimbra True Peak Limiter");
+    const bool vst3 = GetParam() == Format::VST3;
+
+    const auto& parameters = plugin->getParameters();
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto& expected = kParameters[i];
+        SCOPED_TRACE (expected.name);
+        auto* parameter = findParameter (*plugin, expected.name);
+        ASSERT_NE (parameter, nullptr);
+        const auto defaultText = vst3 ? expected.defaultText : expected.lv2DefaultText;
+        EXPECT_EQ (parameter->getText (parameter->getDefaultValue(), 64), defaultText);
+        EXPECT_EQ (parameter->getCurrentValueAsText(), defaultText);
+        if (vst3)
+        {
+            EXPECT_EQ (parameters.indexOf (parameter), i);
+            EXPECT_EQ (parameter->getLabel(), expected.label);
+        }
+    }
+}
+
+TEST_P (HostedPlugin, LatencyAndLayouts)
+{
+    const auto plugin = load (GetParam(), 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+
+    const std::pair<double, int> latencies[] { { 44100.0, 484 }, { 48000.0, 504 }, { 96000.0, 1000 } };
+    for (const auto& [rate, latency] : latencies)
+    {
+        EXPECT_EQ (prepareAndReadLatency (*plugin, rate, 512), latency) << rate;
+        plugin->releaseResources();
+    }
+
+    // An LV2 bundle declares a fixed set of ports: stereo only.
+    auto sets = juce::Array<juce::AudioChannelSet> { juce::AudioChannelSet::stereo() };
+    if (GetParam() == Format::VST3)
+        sets.add (juce::AudioChannelSet::mono());
+    for (const auto& set : sets)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout)) << set.getDescription();
+    }
+    juce::AudioProcessor::BusesLayout mismatched;
+    mismatched.inputBuses.add (juce::AudioChannelSet::mono());
+    mismatched.outputBuses.add (juce::AudioChannelSet::stereo());
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (mismatched));
+}
+
+TEST_P (HostedPlugin, ProcessesLikeTheInProcessProcessor)
+{
+    constexpr double rate = 48000.0;
+    const auto plugin = load (GetParam(), rate, 512);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_EQ (prepareAndReadLatency (*plugin, rate, 512), 504);
+    // A fresh start, as the in-process render has.
+    plugin->releaseResources();
+    plugin->prepareToPlay (rate, 512);
+
+    const auto input = noise (2, 24000, 4.0f, 7);
+    const auto hosted = process (*plugin, input, 512);
+    const auto inProcess = renderInProcess (input, rate);
+    EXPECT_EQ (largestDifference (hosted, inProcess), 0.0f);
+    EXPECT_LE (hosted.getMagnitude (0, hosted.getNumSamples()), juce::Decibels::decibelsToGain (-0.1f));
+    plugin->releaseResources();
+}
+
+TEST_P (HostedPlugin, StateTravelsThroughTheHostInterface)
+{
+    // LV2 hands parameter values and restored state over while the plug-in
+    // runs, so both instances are running, as in a host.
+    const auto first = load (GetParam(), 48000.0, 512);
+    const auto second = load (GetParam(), 48000.0, 512);
+    ASSERT_TRUE (first != nullptr && second != nullptr);
+    prepareAndReadLatency (*first, 48000.0, 512);
+    prepareAndReadLatency (*second, 48000.0, 512);
+    const auto settle = [] (juce::AudioPluginInstance& plugin) {
+        juce::AudioBuffer<float> silence (plugin.getTotalNumInputChannels(), 512);
+        silence.clear();
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 3; ++i)
+        {
+            plugin.processBlock (silence, midi);
+            runMessageLoopFor (20);
+        }
+    };
+
+    const float changed[] { 0.75f, 0.2f, 0.5f, 0.3f, 0.9f, 0.0f, 0.0f, 0.75f };
+    for (int i = 0; i < 8; ++i)
+        if (auto* parameter = findParameter (*first, kParameters[i].name))
+            parameter->setValueNotifyingHost (changed[i]);
+    settle (*first);
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    // Into a second instance, and back into the first after it moved on.
+    second->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    settle (*second);
+    for (int i = 0; i < 8; ++i)
+        if (auto* parameter = findParameter (*first, kParameters[i].name))
+            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+    settle (*first);
+    first->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    settle (*first);
+
+    for (auto* instance : { first.get(), second.get() })
+        for (int i = 0; i < 8; ++i)
+            if (const auto* parameter = findParameter (*instance, kParameters[i].name))
+                EXPECT_EQ (parameter->getCurrentValueAsText(), parameter->getText (changed[i], 64)) << kParameters[i].name;
+}
+
+TEST_P (HostedPlugin, EditorOpensAndCloses)
+{
+    const auto plugin = load (GetParam(), 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->hasEditor());
+
+    for (int round = 0; round < 2; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_GT (editor->getWidth(), 0);
+        EXPECT_GT (editor->getHeight(), 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        runMessageLoopFor (300);
+        EXPECT_TRUE (editor->isShowing());
+        editor.reset();
+        runMessageLoopFor (50);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (Format::VST3, Format::LV2), formatName);
