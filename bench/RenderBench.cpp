@@ -1,0 +1,41 @@
+#include "DemoSignal.h"
+#include "LoudnessAnalyser.h"
+#include "OfflineRenderer.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+    constexpr double kSampleRate = 48000.0;
+    constexpr double kSeconds = 10.0;
+
+    // A whole file rendered as nimbra-render does it with the defaults (true
+    // peak, Air and the plug-in's metering on), the output measured for the report.
+    void renderFile (benchmark::State& state)
+    {
+        static const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        const auto input = juce::File::createTempFile (".wav");
+        {
+            const auto demo = makeDemoSignal (kSampleRate, kSeconds);
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (input), kSampleRate, 2, 32, {}, 0));
+            writer->writeFromAudioSampleBuffer (demo, 0, demo.getNumSamples());
+        }
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (input.createInputStream().release(), true));
+        const OfflineRenderer renderer ({}, 512);
+
+        for (auto _ : state)
+        {
+            LoudnessAnalyser analyser (2, kSampleRate);
+            const auto result = renderer.render (*reader, [&] (const juce::AudioBuffer<float>& block, int n) { analyser.add (block, n); });
+            benchmark::DoNotOptimize (analyser.figures().integratedLufs);
+            benchmark::DoNotOptimize (result.maxGainReductionDb);
+        }
+        state.counters["audio_s_per_cpu_s"] = benchmark::Counter (static_cast<double> (state.iterations()) * kSeconds, benchmark::Counter::kIsRate);
+        reader.reset();
+        input.deleteFile();
+    }
+}
+
+BENCHMARK (renderFile)->Unit (benchmark::kMillisecond)->MinTime (3.0);
