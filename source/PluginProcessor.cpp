@@ -123,6 +123,13 @@ int KRNimbraAudioProcessor::latencyFor (size_t lookaheadSamples, bool truePeak) 
     return static_cast<int> (airEQ.getFirLength() / 2) + alignmentDelay (lookaheadSamples, truePeak);
 }
 
+// The limiters' lookahead, in limiter samples, once they have taken these settings.
+size_t KRNimbraAudioProcessor::lookaheadSamplesFor (float ms, bool truePeak) const
+{
+    const auto rate = LimiterSettings::limiterRate (currentSampleRate, truePeak);
+    return std::min (lsp::dspu::Limiter::samples_for (std::min (ms, kMaxLookaheadMs), rate), limiters[0].get_max_lookahead());
+}
+
 void KRNimbraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     const int maxBlock = std::max (1, maximumExpectedSamplesPerBlock);
@@ -187,7 +194,13 @@ void KRNimbraAudioProcessor::parameterChanged (const juce::String& parameterID, 
     limiterSettingsPending = true;
 
     if (parameterID == Parameters::lookaheadID || parameterID == Parameters::truePeakID)
+    {
         latencyUpdatePending = true;
+        // Reported here, not by the audio thread when it reconfigures: the host's
+        // listeners run inside setLatencySamples, and they lock and post messages.
+        const bool truePeak = truePeakEnabled;
+        setLatencySamples (latencyFor (lookaheadSamplesFor (lookaheadMs, truePeak), truePeak));
+    }
 
     if (parameterID == Parameters::airID)
         airEQ.setSettings (air::airSettingsFor (airEnabled));
@@ -204,7 +217,7 @@ void KRNimbraAudioProcessor::applyPendingLimiterSettings()
         settings.applyTo (limiter, false);
 }
 
-void KRNimbraAudioProcessor::reconfigureDelayAndLatency (bool truePeak)
+void KRNimbraAudioProcessor::reconfigureLimitersAndDelay (bool truePeak)
 {
     const auto rate = LimiterSettings::limiterRate (currentSampleRate, truePeak);
     for (auto& limiter : limiters)
@@ -214,7 +227,6 @@ void KRNimbraAudioProcessor::reconfigureDelayAndLatency (bool truePeak)
     }
 
     const auto lookahead = limiters[0].get_lookahead();
-    setLatencySamples (latencyFor (lookahead, truePeak));
     configuredTruePeak = truePeak;
 
     const auto delay = static_cast<size_t> (audioDelay (lookahead, truePeak));
@@ -310,7 +322,7 @@ void KRNimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     applyPendingLimiterSettings();
     if (latencyUpdatePending.exchange (false))
-        reconfigureDelayAndLatency (truePeakEnabled);
+        reconfigureLimitersAndDelay (truePeakEnabled);
 
     // The mode the limiters and delays are set up for, even if the switch moves meanwhile.
     const bool truePeak = configuredTruePeak;

@@ -73,11 +73,12 @@ private:
 
     LimiterSettings currentLimiterSettings() const;
     void applyPendingLimiterSettings();
-    void reconfigureDelayAndLatency (bool truePeak);
+    void reconfigureLimitersAndDelay (bool truePeak);
     int maxDelaySamples() const;
     int alignmentDelay (size_t lookaheadSamples, bool truePeak) const;
     int audioDelay (size_t lookaheadSamples, bool truePeak) const;
     int latencyFor (size_t lookaheadSamples, bool truePeak) const;
+    size_t lookaheadSamplesFor (float lookaheadMs, bool truePeak) const;
     void ensureScratchCapacity (int numSamples);
     void applyInputGain (juce::AudioBuffer<float>& buffer) const;
     void computeGainCurves (const juce::AudioBuffer<float>& buffer, int numChannels, bool truePeak);

@@ -62,7 +62,7 @@ namespace lsp::dspu
         max_lookahead_ms = maxLookaheadMs;
     }
 
-    size_t Limiter::samples_for (float ms, size_t rate) const noexcept
+    size_t Limiter::samples_for (float ms, size_t rate) noexcept
     {
         return static_cast<size_t> (ms * 0.001f * static_cast<float> (rate));
     }

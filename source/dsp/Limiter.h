@@ -59,6 +59,9 @@ namespace lsp::dspu
 
         void update_settings();
 
+        // Samples that ms milliseconds span at rate, as the limiter counts them.
+        static size_t samples_for (float ms, size_t rate) noexcept;
+
         // gain and sidechain are distinct arrays of count floats.
         void process (float* gain, const float* sidechain, size_t count);
 
@@ -84,7 +87,6 @@ namespace lsp::dspu
             FlagAll         = 0x1f
         };
 
-        size_t samples_for (float ms, size_t rate) const noexcept;
         void compute_shapes (size_t family);
         void tabulate_patch_shape();
         void apply_patch (float* start, float v);
