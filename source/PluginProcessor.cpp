@@ -17,6 +17,19 @@ namespace
         return state.getRawParameterValue (id)->load();
     }
 
+    // JUCE keeps a normalised value that is not a number as the parameter's value
+    // (it clamps only numbers), and hosts can send one: it leaves the mirror as it was.
+    template <typename Value>
+    void mirror (std::atomic<Value>& target, float value, Value (*convert) (float))
+    {
+        if (! std::isnan (value))
+            target = convert (value);
+    }
+
+    float asIs (float value) { return value; }
+    bool isOn (float value) { return value > 0.5f; }
+    int asIndex (float value) { return juce::roundToInt (value); }
+
     const juce::Identifier paramType { "PARAM" };
     const juce::Identifier idProperty { "id" };
     const juce::Identifier valueProperty { "value" };
@@ -83,14 +96,14 @@ const juce::String KRNimbraAudioProcessor::getName() const
 
 void KRNimbraAudioProcessor::updateParameters()
 {
-    gainDb = readParameter (apvts, Parameters::gainID);
-    ceilingDb = readParameter (apvts, Parameters::ceilingID);
-    releasePercent = readParameter (apvts, Parameters::releaseID);
-    attackPercent = readParameter (apvts, Parameters::attackID);
-    lookaheadMs = readParameter (apvts, Parameters::lookaheadID);
-    airEnabled = readParameter (apvts, Parameters::airID) > 0.5f;
-    truePeakEnabled = readParameter (apvts, Parameters::truePeakID) > 0.5f;
-    modeIndex = juce::roundToInt (readParameter (apvts, Parameters::modeID));
+    mirror (gainDb, readParameter (apvts, Parameters::gainID), asIs);
+    mirror (ceilingDb, readParameter (apvts, Parameters::ceilingID), asIs);
+    mirror (releasePercent, readParameter (apvts, Parameters::releaseID), asIs);
+    mirror (attackPercent, readParameter (apvts, Parameters::attackID), asIs);
+    mirror (lookaheadMs, readParameter (apvts, Parameters::lookaheadID), asIs);
+    mirror (airEnabled, readParameter (apvts, Parameters::airID), isOn);
+    mirror (truePeakEnabled, readParameter (apvts, Parameters::truePeakID), isOn);
+    mirror (modeIndex, readParameter (apvts, Parameters::modeID), asIndex);
 }
 
 LimiterSettings KRNimbraAudioProcessor::currentLimiterSettings() const
