@@ -9,8 +9,9 @@ namespace
     constexpr double kSampleRate = 48000.0;
     constexpr double kSeconds = 10.0;
 
-    // A whole file rendered as nimbra-render does it with the defaults (true
-    // peak, Air and the plug-in's metering on), the output measured for the report.
+    // A file rendered with the defaults (true peak, Air and the plug-in's
+    // metering on) and the output measured for the report: the renderer's work
+    // without the file writing and the input's own measurement.
     void renderFile (benchmark::State& state)
     {
         static const juce::ScopedJuceInitialiser_GUI juceInitialiser;

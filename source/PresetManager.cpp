@@ -48,13 +48,12 @@ void PresetManager::loadDefaultPreset()
     currentFactoryIndex = -1;
 }
 
-void PresetManager::loadFactoryPreset (int index)
+void applyFactoryPresetValues (juce::AudioProcessorValueTreeState& state, int index)
 {
     if (index < 0 || index >= kNumFactoryPresets)
         return;
 
     const auto& row = kFactoryPresets[static_cast<size_t> (index)];
-    auto& state = processor.apvts;
     setReal (state, Parameters::gainID, row.gain);
     setReal (state, Parameters::ceilingID, row.ceiling);
     setReal (state, Parameters::lookaheadID, row.lookahead);
@@ -63,7 +62,14 @@ void PresetManager::loadFactoryPreset (int index)
     setReal (state, Parameters::modeID, static_cast<float> (row.mode));
     setNormalised (state, Parameters::truePeakID, row.truePeak ? 1.0f : 0.0f);
     setNormalised (state, Parameters::airID, row.air ? 1.0f : 0.0f);
+}
 
-    setCurrentPresetName (row.name);
+void PresetManager::loadFactoryPreset (int index)
+{
+    if (index < 0 || index >= kNumFactoryPresets)
+        return;
+
+    applyFactoryPresetValues (processor.apvts, index);
+    setCurrentPresetName (kFactoryPresets[static_cast<size_t> (index)].name);
     currentFactoryIndex = index;
 }

@@ -4,6 +4,10 @@
 
 class KRNimbraAudioProcessor;
 
+// Sets the eight parameters to factory preset index's values; indices outside
+// the table are ignored.
+void applyFactoryPresetValues (juce::AudioProcessorValueTreeState& state, int index);
+
 // Applies factory presets and keeps the current preset's name (also in the
 // state tree, so it travels with the host's project) and factory index.
 class PresetManager

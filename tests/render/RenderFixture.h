@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <functional>
 #include <fstream>
@@ -74,10 +76,10 @@ protected:
         std::string err;
     };
 
-    // Runs the built executable in the scratch folder.
-    Run render (const juce::StringArray& arguments) const
+    // Runs the built executable in the scratch folder, after the shell commands in prelude.
+    Run render (const juce::StringArray& arguments, const juce::String& prelude = {}) const
     {
-        juce::String commandLine = "cd " + quote (folder.getFullPathName()) + " && " + quote (NIMBRA_RENDER_EXECUTABLE);
+        juce::String commandLine = "cd " + quote (folder.getFullPathName()) + " && " + prelude + " " + quote (NIMBRA_RENDER_EXECUTABLE);
         for (const auto& argument : arguments)
             commandLine << " " << quote (argument);
         const auto outFile = folder.getChildFile (".stdout"), errFile = folder.getChildFile (".stderr");

@@ -5,25 +5,24 @@
 #include "PresetManager.h"
 #include "RenderFixture.h"
 
-#include <sys/wait.h>
 
 namespace
 {
     // The plug-in run as a host would, in 512-sample blocks, with its output
     // moved back by the latency: what a render must equal bit for bit.
     juce::AudioBuffer<float> processInHost (const juce::AudioBuffer<float>& input, double rate,
-                                            const std::function<void (ProcessorHarness&)>& configure)
+                                            const std::function<void (ProcessorHarness&)>& configure, int blockSize = 512)
     {
         const int channels = input.getNumChannels(), length = input.getNumSamples();
         ProcessorHarness host (channels);
         configure (host);
-        host.prepare (rate, 512);
+        host.prepare (rate, blockSize);
         const int latency = host.processor->getLatencySamples();
 
         std::vector<std::vector<float>> padded (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (length + latency)));
         for (int c = 0; c < channels; ++c)
             std::copy (input.getReadPointer (c), input.getReadPointer (c) + length, padded[static_cast<size_t> (c)].begin());
-        const auto processed = host.process (padded, { 512 });
+        const auto processed = host.process (padded, { blockSize });
 
         juce::AudioBuffer<float> output (channels, length);
         for (int c = 0; c < channels; ++c)
@@ -66,6 +65,7 @@ struct RenderCase
     int length;
     juce::StringArray options;
     std::function<void (ProcessorHarness&)> configure;
+    int blockSize = 512;
 };
 
 TEST_F (RenderFixture, RendersEqualThePlugInInHostBlocks)
@@ -97,6 +97,9 @@ TEST_F (RenderFixture, RendersEqualThePlugInInHostBlocks)
               h.set (Parameters::truePeakID, 1.0f);
               h.set (Parameters::airID, p.air ? 1.0f : 0.0f);
           } },
+        // The limiter's result depends on the host's block size; the render follows it.
+        { "another block size", 2, 48000.0, 20000, { "--block-size", "1000", "--mode", "Loud" },
+          [] (ProcessorHarness& h) { h.set (Parameters::modeID, 4.0f); }, 1000 },
     };
 
     for (const auto& c : cases)
@@ -112,8 +115,33 @@ TEST_F (RenderFixture, RendersEqualThePlugInInHostBlocks)
         const auto rendered = read (file ("out.wav"));
         EXPECT_TRUE (rendered.floatingPoint);
         EXPECT_EQ (rendered.rate, c.rate);
-        EXPECT_TRUE (identical (rendered.audio, processInHost (input, c.rate, c.configure)));
+        EXPECT_TRUE (identical (rendered.audio, processInHost (input, c.rate, c.configure, c.blockSize)));
     }
+}
+
+TEST_F (RenderFixture, OutputLinesUpWithTheInput)
+{
+    // An impulse below the ceiling comes out at its own position (as the centre
+    // of the Air filter's symmetric response when Air is on), whatever the latency.
+    constexpr int length = 6000, position = 1234;
+    juce::AudioBuffer<float> impulse (1, length);
+    impulse.clear();
+    impulse.setSample (0, position, 0.5f);
+    writeWav (file ("impulse.wav"), impulse, 48000.0);
+
+    for (const char* air : { "on", "off" })
+        for (const char* truePeak : { "on", "off" })
+            for (const char* lookahead : { "2", "20" })
+            {
+                SCOPED_TRACE (juce::String ("air ") + air + ", true peak " + truePeak + ", lookahead " + lookahead);
+                const auto run = render ({ "--air", air, "--true-peak", truePeak, "--lookahead", lookahead, "impulse.wav", "out.wav" });
+                ASSERT_EQ (run.exitCode, 0) << run.err;
+                const auto out = read (file ("out.wav")).audio;
+                ASSERT_EQ (out.getNumSamples(), length);
+                const float* samples = out.getReadPointer (0);
+                const auto loudest = std::max_element (samples, samples + length, [] (float a, float b) { return std::abs (a) < std::abs (b); });
+                EXPECT_EQ (loudest - samples, position);
+            }
 }
 
 TEST_F (RenderFixture, PresetFileAndPresetNameGiveTheSameRenderAsTheirValues)
@@ -168,8 +196,11 @@ TEST_F (RenderFixture, OutputFormatsAndFolders)
     }
 
     // Several inputs go to a folder under their own names, each rendered alone.
-    const auto run = render ({ "a.wav", "b.wav", "rendered" });
+    const auto run = render ({ "--json", "a.wav", "b.wav", "rendered" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
+    const auto reports = parseJson (run.out);
+    ASSERT_EQ (reports.size(), 2);
+    EXPECT_EQ (reports[1]["output"].toString(), file ("rendered/b.wav").getFullPathName());
     EXPECT_TRUE (identical (read (file ("rendered/a.wav")).audio, asFloat.audio));
     EXPECT_EQ (read (file ("rendered/b.wav")).audio.getNumSamples(), 9000);
 }
@@ -182,7 +213,17 @@ TEST_F (RenderFixture, BadInputGivesOneLineAndLeavesNoOutput)
     writeWav (file ("three.wav"), juce::AudioBuffer<float> (3, 100), 48000.0);
     writeWav (file ("slow.wav"), juce::AudioBuffer<float> (2, 100), 4000.0);
     file ("text.wav").replaceWithText ("not audio at all");
+    file ("fake.nmb").replaceWithText ("<NotAPreset/>");
     file ("blocker").replaceWithText ("a file where a folder should be");
+    ASSERT_TRUE (file ("sub").createDirectory());
+    writeWav (file ("sub/good.wav"), input, 48000.0);
+    ASSERT_TRUE (file ("good.wav").createSymbolicLink (file ("link.wav"), true));
+    // A header that promises a second of audio in a file cut after a tenth of it.
+    {
+        juce::MemoryBlock whole;
+        file ("good.wav").loadFileAsData (whole);
+        file ("cut.wav").replaceWithData (whole.getData(), whole.getSize() / 10);
+    }
     // A good earlier render that a failed one must leave alone.
     const juce::String previous = "previous good render";
 
@@ -200,7 +241,7 @@ TEST_F (RenderFixture, BadInputGivesOneLineAndLeavesNoOutput)
         { { "good.wav", "blocker/out.wav" }, "does not exist", 1 },
         { { "good.wav", "out.flac" }, "FLAC", 1 },
         { { "--format", "float", "good.wav", "out.aiff" }, "cannot hold 32-bit float", 1 },
-        { { "good.wav", "good.wav" }, "overwrite its input", 1 },
+        { { "good.wav", "good.wav" }, "would overwrite an input", 2 },
         { { "--ceiling", "3", "good.wav", "out.wav" }, "--ceiling: 3 is outside -24 to 0 dBTP", 2 },
         { { "--lookahead", "fast", "good.wav", "out.wav" }, "--lookahead: \"fast\" is not a number of ms", 2 },
         { { "--mode", "Loudest", "good.wav", "out.wav" }, "--mode: \"Loudest\" is not one of", 2 },
@@ -208,7 +249,15 @@ TEST_F (RenderFixture, BadInputGivesOneLineAndLeavesNoOutput)
         { { "--block-size", "0", "good.wav", "out.wav" }, "--block-size", 2 },
         { { "--format", "12", "good.wav", "out.wav" }, "--format", 2 },
         { { "--preset", "No Such Preset", "good.wav", "out.wav" }, "--preset", 2 },
-        { { "--preset-file", "text.wav", "good.wav", "out.wav" }, "not a Nimbra preset file", 1 },
+        { { "--preset-file", "text.wav", "good.wav", "out.wav" }, "is not a .nmb file", 2 },
+        { { "--preset-file", "none.nmb", "good.wav", "out.wav" }, "none.nmb\" does not exist", 2 },
+        { { "--preset-file", "fake.nmb", "good.wav", "out.wav" }, "not a Nimbra preset file", 1 },
+        { { "link.wav", "good.wav" }, "would overwrite an input", 2 },
+        { { "good.wav", "sub/good.wav", "rendered" }, "would both be written to", 2 },
+        { { "good.wav", "sub/good.wav", "out.wav" }, "several inputs need an output folder", 2 },
+        { { "cut.wav", "out.wav" }, "is truncated", 1 },
+        { { "--json=false", "good.wav", "out.wav" }, "--json takes no value", 2 },
+        { { "--gain", "0x10", "good.wav", "out.wav" }, "--gain: \"0x10\" is not a number of dB", 2 },
         { { "--target-lufs", "-14", "--gain", "0", "three.wav", "out.wav" }, "3 channels", 1 },
         { { "--target-lufs", "-1", "--ceiling", "-24", "good.wav", "out.wav" }, "cannot be reached", 1 },
         { { "--wobble", "1", "good.wav", "out.wav" }, "unknown option --wobble", 2 },
@@ -233,6 +282,20 @@ TEST_F (RenderFixture, BadInputGivesOneLineAndLeavesNoOutput)
                    folder.getNumberOfChildFiles (juce::File::findFiles, "*"));
     }
     EXPECT_EQ (read (file ("good.wav")).audio.getNumSamples(), 48000);
+    EXPECT_EQ (read (file ("sub/good.wav")).audio.getNumSamples(), 48000);
+}
+
+TEST_F (RenderFixture, AWriteThatFailsLeavesTheOldFile)
+{
+    writeWav (file ("long.wav"), hotNoise (2, 96000, 2), 48000.0);
+    ASSERT_TRUE (file ("out.wav").replaceWithText ("previous good render"));
+
+    // The file-size limit stops the write part-way (the signal it raises is ignored).
+    const auto run = render ({ "long.wav", "out.wav" }, "trap '' XFSZ; ulimit -f 200;");
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_NE (run.err.find ("could not be written completely"), std::string::npos) << run.err;
+    EXPECT_EQ (file ("out.wav").loadFileAsString(), "previous good render");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 2);
 }
 
 TEST_F (RenderFixture, DemoStaysUnderTheCeilingAndMeetsALoudnessTarget)
@@ -250,13 +313,14 @@ TEST_F (RenderFixture, DemoStaysUnderTheCeilingAndMeetsALoudnessTarget)
     EXPECT_EQ (static_cast<int> (report["latencySamples"]), 504);
     EXPECT_EQ (read (file ("limited.wav")).audio.getNumSamples(), demo.audio.getNumSamples());
 
-    run = render ({ "--json", "--target-lufs", "-14", "--ceiling", "-1", "demo.wav", "target.wav" });
+    run = render ({ "--json", "--format", "16", "--target-lufs", "-14", "--ceiling", "-1", "demo.wav", "target.wav" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
     report = parseJson (run.out)[0];
     EXPECT_NEAR (static_cast<double> (report["after"]["integratedLufs"]), -14.0, 0.1);
     EXPECT_LE (static_cast<double> (report["after"]["truePeakDbtp"]), -1.0 + 0.2);
 
-    // The report's loudness is the file's: measured again from what was written.
+    // The report's loudness is the file's: measured again from what was written
+    // (16-bit and dithered).
     const auto written = read (file ("target.wav"));
     LoudnessAnalyser analyser (2, 48000.0);
     analyser.add (written.audio, written.audio.getNumSamples());

@@ -1,14 +1,11 @@
 #include "AudioFiles.h"
 
+#include "QuotedPath.h"
+
 namespace
 {
     constexpr double kMinSampleRate = 8000.0;
     constexpr double kMaxSampleRate = 384000.0;
-
-    juce::String quoted (const juce::File& file)
-    {
-        return "\"" + file.getFullPathName() + "\"";
-    }
 
     std::unique_ptr<juce::AudioFormat> formatForType (const juce::File& file)
     {
@@ -36,7 +33,7 @@ InputFile openInputFile (const juce::File& file)
     InputFile input;
     if (! file.existsAsFile())
     {
-        input.error = quoted (file) + (file.isDirectory() ? " is a folder" : " does not exist");
+        input.error = quotedPath (file) + (file.isDirectory() ? " is a folder" : " does not exist");
         return input;
     }
 
@@ -45,11 +42,16 @@ InputFile openInputFile (const juce::File& file)
     formats.registerFormat (new juce::AiffAudioFormat(), false);
     input.reader.reset (formats.createReaderFor (file));
     if (input.reader == nullptr)
-        input.error = quoted (file) + " is not a WAV or AIFF audio file";
+        input.error = quotedPath (file) + " is not a WAV or AIFF audio file";
     else if (input.reader->numChannels < 1 || input.reader->numChannels > 2)
-        input.error = quoted (file) + " has " + juce::String (input.reader->numChannels) + " channels; only mono and stereo are supported";
+        input.error = quotedPath (file) + " has " + juce::String (input.reader->numChannels) + " channels; only mono and stereo are supported";
     else if (! (input.reader->sampleRate >= kMinSampleRate && input.reader->sampleRate <= kMaxSampleRate))
-        input.error = quoted (file) + " has a sample rate of " + juce::String (input.reader->sampleRate) + " Hz; 8000 to 384000 Hz are supported";
+        input.error = quotedPath (file) + " has a sample rate of " + juce::String (input.reader->sampleRate) + " Hz; 8000 to 384000 Hz are supported";
+
+    else if (const auto bytes = input.reader->lengthInSamples * input.reader->numChannels * input.reader->bitsPerSample / 8;
+             file.getSize() < bytes)
+        // JUCE's readers would hand out silence for the missing part.
+        input.error = quotedPath (file) + " is truncated: its header promises more audio than the file holds";
 
     if (input.error.isNotEmpty())
         input.reader.reset();
@@ -59,13 +61,18 @@ InputFile openInputFile (const juce::File& file)
 juce::String checkOutputType (const juce::File& target, SampleFormat format)
 {
     if (target.hasFileExtension ("flac"))
-        return quoted (target) + ": FLAC output is not available in this build; use .wav or .aiff";
+        return quotedPath (target) + ": FLAC output is not available in this build; use .wav or .aiff";
     const auto type = formatForType (target);
     if (type == nullptr)
-        return quoted (target) + ": the output must be a .wav or .aiff file";
+        return quotedPath (target) + ": the output must be a .wav or .aiff file";
     if (! type->getPossibleBitDepths().contains (bitsFor (format)))
-        return quoted (target) + ": " + type->getFormatName() + " cannot hold 32-bit float; use --format 24 or 16";
+        return quotedPath (target) + ": " + type->getFormatName() + " cannot hold 32-bit float; use --format 24 or 16";
     return {};
+}
+
+SampleFormat defaultSampleFormatFor (const juce::File& target)
+{
+    return target.hasFileExtension ("aif;aiff") ? SampleFormat::Pcm24 : SampleFormat::Float32;
 }
 
 OutputFile::OutputFile (const juce::File& target, SampleFormat formatToUse)
@@ -80,12 +87,12 @@ std::unique_ptr<OutputFile> OutputFile::create (const juce::File& target, double
         return nullptr;
     if (target.isDirectory())
     {
-        error = quoted (target) + " is a folder";
+        error = quotedPath (target) + " is a folder";
         return nullptr;
     }
     if (! target.getParentDirectory().isDirectory())
     {
-        error = "the folder of " + quoted (target) + " does not exist";
+        error = "the folder of " + quotedPath (target) + " does not exist";
         return nullptr;
     }
 
@@ -93,16 +100,17 @@ std::unique_ptr<OutputFile> OutputFile::create (const juce::File& target, double
     auto stream = std::make_unique<juce::FileOutputStream> (output->temporary.getFile());
     if (stream->failedToOpen())
     {
-        error = quoted (target) + " cannot be written: " + stream->getStatus().getErrorMessage();
+        error = quotedPath (target) + " cannot be written: " + stream->getStatus().getErrorMessage();
         return nullptr;
     }
+    output->stream = stream.get();
 
     const auto type = formatForType (target);
     output->writer.reset (type->createWriterFor (stream.get(), sampleRate, static_cast<unsigned> (numChannels),
                                                  bitsFor (format), {}, 0));
     if (output->writer == nullptr)
     {
-        error = quoted (target) + " cannot be written in this format";
+        error = quotedPath (target) + " cannot be written in this format";
         return nullptr;
     }
     stream.release(); // the writer owns it now
@@ -129,8 +137,15 @@ bool OutputFile::write (const juce::AudioBuffer<float>& block, int numSamples)
 
 juce::String OutputFile::commit()
 {
-    writer.reset(); // writes the header and closes the file
+    // The buffered audio goes out and is synced here; only a file whose audio
+    // fully reached the disk replaces the target. Closing rewrites the header
+    // in place.
+    stream->flush();
+    const bool flushed = stream->getStatus().wasOk();
+    writer.reset();
+    if (! flushed)
+        return quotedPath (temporary.getTargetFile()) + " could not be written completely (disk full?)";
     if (! temporary.overwriteTargetFileWithTemporary())
-        return quoted (temporary.getTargetFile()) + " could not be replaced";
+        return quotedPath (temporary.getTargetFile()) + " could not be replaced";
     return {};
 }

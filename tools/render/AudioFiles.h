@@ -6,8 +6,8 @@
 
 enum class SampleFormat { Float32, Pcm24, Pcm16 };
 
-// An input file the renderer can take (WAV or AIFF, mono or stereo, 8-384 kHz),
-// or the reason it cannot.
+// An input file the renderer can take (WAV or AIFF, mono or stereo, 8-384 kHz,
+// as long as its header says), or the reason it cannot.
 struct InputFile
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
@@ -16,8 +16,11 @@ struct InputFile
 
 InputFile openInputFile (const juce::File& file);
 
-// The sample formats the output's type can hold, or why it cannot be written.
+// Why the output's type cannot hold the sample format, or empty.
 juce::String checkOutputType (const juce::File& target, SampleFormat format);
+
+// 24-bit for AIFF (which holds no float), 32-bit float otherwise.
+SampleFormat defaultSampleFormatFor (const juce::File& target);
 
 // Writes into a hidden temporary file beside the target and renames it over
 // the target only when everything went well, so that a failed render never
@@ -38,6 +41,8 @@ private:
 
     juce::TemporaryFile temporary;
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    // Owned by the writer; kept to learn whether the last bytes reached the disk.
+    juce::FileOutputStream* stream = nullptr;
     SampleFormat format;
     // 16-bit output gets triangular dither of one step, from a fixed seed so
     // that renders repeat exactly.

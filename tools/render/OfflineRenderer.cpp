@@ -8,7 +8,8 @@ OfflineRenderer::OfflineRenderer (PluginSetup setupToUse, int blockSizeToUse)
 {
 }
 
-OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& reader, const Sink& sink, const Progress& progress) const
+OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& reader, const Sink& sink, const Progress& progress,
+                                                 const std::atomic<bool>* stop) const
 {
     Result result;
     const int channels = static_cast<int> (reader.numChannels);
@@ -42,6 +43,12 @@ OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& reader
 
     while (emitted < total)
     {
+        if (stop != nullptr && stop->load())
+        {
+            result.error = "interrupted";
+            break;
+        }
+
         block.clear();
         const int fromFile = static_cast<int> (std::min<juce::int64> (blockSize, total - read));
         if (fromFile > 0)

@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <functional>
 
 // Streams a file through the plug-in's own processor as a host would, in
@@ -28,9 +29,9 @@ public:
         float inputGainDb = 0.0f;
     };
 
-    Result render (juce::AudioFormatReader& reader, const Sink& sink, const Progress& progress = {}) const;
-
-    const PluginSetup& getSetup() const noexcept { return setup; }
+    // A raised stop flag ends the render early with an error.
+    Result render (juce::AudioFormatReader& reader, const Sink& sink, const Progress& progress = {},
+                   const std::atomic<bool>* stop = nullptr) const;
 
 private:
     PluginSetup setup;

@@ -5,6 +5,7 @@
 #include "PluginProcessor.h"
 #include "PresetFile.h"
 #include "PresetManager.h"
+#include "QuotedPath.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -24,24 +25,29 @@ namespace
         return result;
     }
 
-    std::optional<double> parseNumber (const juce::String& text)
+    juce::String formatBound (float value)
     {
-        const auto trimmed = text.trim();
-        if (trimmed.isEmpty())
-            return std::nullopt;
-        const auto utf8 = trimmed.toStdString();
-        char* end = nullptr;
-        const double number = std::strtod (utf8.c_str(), &end);
-        if (end != utf8.c_str() + utf8.size() || ! std::isfinite (number))
-            return std::nullopt;
-        return number;
+        return juce::String (value, 1).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
     }
+}
 
-    juce::String formatRange (const juce::NormalisableRange<float>& range, const juce::String& unit)
-    {
-        return juce::String (range.start, 1).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + " to "
-               + juce::String (range.end, 1).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + " " + unit;
-    }
+std::optional<double> parseStrictNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    // strtod alone would also take hexadecimal, "inf" and "nan".
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789+-.eE"))
+        return std::nullopt;
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    const double number = std::strtod (utf8.c_str(), &end);
+    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (number))
+        return std::nullopt;
+    return number;
+}
+
+juce::String describeRange (const juce::NormalisableRange<float>& range, const juce::String& unit)
+{
+    return formatBound (range.start) + " to " + formatBound (range.end) + " " + unit;
 }
 
 juce::String parameterIDForOption (const juce::String& optionName)
@@ -52,9 +58,14 @@ juce::String parameterIDForOption (const juce::String& optionName)
     return {};
 }
 
+juce::String optionForParameter (const juce::String& parameterID)
+{
+    return "--" + dashedName (parameterID);
+}
+
 ParsedValue parseParameterValue (const juce::RangedAudioParameter& parameter, const juce::String& text)
 {
-    const auto option = "--" + dashedName (parameter.getParameterID());
+    const auto option = optionForParameter (parameter.getParameterID());
     const auto trimmed = text.trim();
 
     if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
@@ -73,7 +84,7 @@ ParsedValue parseParameterValue (const juce::RangedAudioParameter& parameter, co
         for (int i = 0; i < names.size(); ++i)
             if (trimmed.equalsIgnoreCase (names[i]))
                 return { static_cast<float> (i), {} };
-        if (const auto number = parseNumber (trimmed); number && *number == std::floor (*number) && *number >= 0 && *number < names.size())
+        if (const auto number = parseStrictNumber (trimmed); number && *number == std::floor (*number) && *number >= 0 && *number < names.size())
             return { static_cast<float> (*number), {} };
         return { 0.0f, option + ": \"" + text + "\" is not one of " + names.joinIntoString (", ")
                            + " (or 0-" + juce::String (names.size() - 1) + ")" };
@@ -84,11 +95,11 @@ ParsedValue parseParameterValue (const juce::RangedAudioParameter& parameter, co
     auto numberText = trimmed;
     if (unit.isNotEmpty() && numberText.endsWithIgnoreCase (unit))
         numberText = numberText.dropLastCharacters (unit.length());
-    const auto number = parseNumber (numberText);
+    const auto number = parseStrictNumber (numberText);
     if (! number)
         return { 0.0f, option + ": \"" + text + "\" is not a number of " + unit };
     if (*number < range.start || *number > range.end)
-        return { 0.0f, option + ": " + trimmed + " is outside " + formatRange (range, unit) };
+        return { 0.0f, option + ": " + trimmed + " is outside " + describeRange (range, unit) };
     return { static_cast<float> (*number), {} };
 }
 
@@ -111,13 +122,10 @@ std::optional<int> findFactoryPreset (const juce::String& nameOrNumber)
 juce::String PluginSetup::applyTo (KRNimbraAudioProcessor& processor) const
 {
     if (factoryPreset)
-    {
-        PresetManager presets (processor);
-        presets.loadFactoryPreset (*factoryPreset);
-    }
+        applyFactoryPresetValues (processor.apvts, *factoryPreset);
 
     if (presetFile != juce::File() && ! PresetFile::load (processor, presetFile))
-        return "\"" + presetFile.getFullPathName() + "\" is not a Nimbra preset file";
+        return quotedPath (presetFile) + " is not a Nimbra preset file";
 
     for (const auto& [id, value] : values)
     {

@@ -22,8 +22,8 @@ struct PluginSetup
 };
 
 // Turns an option's text into a real parameter value: numbers with or without
-// the unit ("-1", "-1dBTP", "5 ms"), "on"/"off" for the switches, a mode name or
-// index for "mode". The error names the option and what it accepts.
+// the unit ("-1", "-1dBTP", "5 ms"), "on"/"off" for the switches, a choice's
+// name or index. The error names the option and what it accepts.
 struct ParsedValue
 {
     float value = 0.0f;
@@ -35,6 +35,13 @@ ParsedValue parseParameterValue (const juce::RangedAudioParameter& parameter, co
 // The parameter an option names: its ID ("truePeak") or the ID in dashed
 // lower case ("true-peak"); empty when it names none.
 juce::String parameterIDForOption (const juce::String& optionName);
+juce::String optionForParameter (const juce::String& parameterID);
+
+// "-24 to 24 dB"
+juce::String describeRange (const juce::NormalisableRange<float>& range, const juce::String& unit);
+
+// A plain decimal number ("-1", "2.5", "1e-3"), the whole text; nothing else.
+std::optional<double> parseStrictNumber (const juce::String& text);
 
 // A factory preset by name (case-insensitive, with or without its number) or 1-based number.
 std::optional<int> findFactoryPreset (const juce::String& nameOrNumber);

@@ -32,4 +32,14 @@ struct ParsedCommand
 // from workingDirectory.
 ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const juce::File& workingDirectory);
 
+// Each input with the file it renders to, or why the set cannot be written:
+// two inputs with one output, or an output that is one of the inputs.
+struct OutputPlan
+{
+    std::vector<std::pair<juce::File, juce::File>> jobs;
+    juce::String error;
+};
+
+OutputPlan planOutputs (const RenderCommand& command);
+
 juce::String renderUsage();

@@ -2,6 +2,7 @@
 
 #include "LoudnessTarget.h"
 #include "Parameters.h"
+#include "QuotedPath.h"
 
 namespace
 {
@@ -23,16 +24,16 @@ namespace
 
 juce::String RenderJob::run (RenderReport& report) const
 {
-    if (input == output)
-        return "\"" + output.getFullPathName() + "\" would overwrite its input";
-
     const auto opened = openInputFile (input);
     if (opened.error.isNotEmpty())
         return opened.error;
     auto& reader = *opened.reader;
     const int channels = static_cast<int> (reader.numChannels);
-    const auto sampleFormat = format.value_or (output.hasFileExtension ("aif;aiff") ? SampleFormat::Pcm24 : SampleFormat::Float32);
-    if (auto error = checkOutputType (output, sampleFormat); error.isNotEmpty())
+
+    // The output is opened before any long work, so that an unwritable one fails at once.
+    juce::String error;
+    auto file = OutputFile::create (output, reader.sampleRate, channels, format.value_or (defaultSampleFormatFor (output)), error);
+    if (file == nullptr)
         return error;
 
     report.input = input;
@@ -50,25 +51,25 @@ juce::String RenderJob::run (RenderReport& report) const
         if (const auto given = setup.values.find (Parameters::gainID); given != setup.values.end())
             search.startGainDb = given->second;
         int pass = 0;
+        juce::String renderError;
         const auto found = findGainForLoudness (search, [&] (float gainDb) {
             auto trial = setup;
             trial.values[Parameters::gainID] = gainDb;
             LoudnessAnalyser analyser (channels, reader.sampleRate);
             const juce::String passName = "loudness pass " + juce::String (++pass);
-            OfflineRenderer (trial, blockSize).render (
-                reader, [&] (const juce::AudioBuffer<float>& block, int n) { analyser.add (block, n); },
-                [&] (double fraction) { if (progress) progress (passName, fraction); });
-            return analyser.figures().integratedLufs;
+            renderError = OfflineRenderer (trial, blockSize)
+                              .render (
+                                  reader, [&] (const juce::AudioBuffer<float>& block, int n) { analyser.add (block, n); },
+                                  [&] (double fraction) { if (progress) progress (passName, fraction); }, stop)
+                              .error;
+            return renderError.isEmpty() ? analyser.figures().integratedLufs : std::nan ("");
         });
+        if (renderError.isNotEmpty())
+            return input.getFileName() + ": " + renderError;
         if (! found.reached)
             return input.getFileName() + ": " + found.error;
         finalSetup.values[Parameters::gainID] = found.gainDb;
     }
-
-    juce::String error;
-    auto file = OutputFile::create (output, reader.sampleRate, channels, sampleFormat, error);
-    if (file == nullptr)
-        return error;
 
     LoudnessAnalyser analyser (channels, reader.sampleRate);
     bool written = true;
@@ -78,11 +79,12 @@ juce::String RenderJob::run (RenderReport& report) const
             analyser.add (block, n);
             written = file->write (block, n) && written;
         },
-        [&] (double fraction) { if (progress) progress ("render", fraction); });
+        [&] (double fraction) { if (progress) progress ("render", fraction); },
+        stop);
     if (result.error.isNotEmpty())
         return input.getFileName() + ": " + result.error;
     if (! written)
-        return "\"" + output.getFullPathName() + "\" could not be written completely (disk full?)";
+        return quotedPath (output) + " could not be written completely (disk full?)";
     if (error = file->commit(); error.isNotEmpty())
         return error;
 

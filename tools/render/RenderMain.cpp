@@ -3,10 +3,12 @@
 
 #include "DemoSignal.h"
 #include "RenderCommandLine.h"
+#include "QuotedPath.h"
 #include "RenderJob.h"
 
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <iostream>
 #include <unistd.h>
 
@@ -14,6 +16,16 @@ namespace
 {
     constexpr int kUsageError = 2;
     constexpr int kRenderError = 1;
+    constexpr int kInterrupted = 130;
+
+    // Raised by Ctrl-C or a termination request: the render stops at its next
+    // block and its temporary file is removed, so no partial file stays behind.
+    std::atomic<bool> stopRequested { false };
+
+    void requestStop (int)
+    {
+        stopRequested = true;
+    }
 
     int fail (const juce::String& message, int code)
     {
@@ -36,7 +48,7 @@ namespace
             lastPass = pass;
             constexpr int width = 30;
             const int filled = percent * width / 100;
-            std::cerr << "\r" << name << " (" << pass << ") [" << std::string (static_cast<size_t> (filled), '#')
+            std::cerr << "\r\033[K" << name << " (" << pass << ") [" << std::string (static_cast<size_t> (filled), '#')
                       << std::string (static_cast<size_t> (width - filled), ' ') << "] " << percent << "%   " << std::flush;
         }
 
@@ -59,11 +71,11 @@ namespace
         const auto demo = makeDemoSignal (rate, command.demoSeconds);
         juce::String error;
         auto file = OutputFile::create (command.output, rate, demo.getNumChannels(),
-                                        command.format.value_or (SampleFormat::Float32), error);
+                                        command.format.value_or (defaultSampleFormatFor (command.output)), error);
         if (file == nullptr)
             return fail (error, kRenderError);
         if (! file->write (demo, demo.getNumSamples()))
-            return fail ("\"" + command.output.getFullPathName() + "\" could not be written completely", kRenderError);
+            return fail (quotedPath (command.output) + " could not be written completely", kRenderError);
         if (error = file->commit(); error.isNotEmpty())
             return fail (error, kRenderError);
         return 0;
@@ -90,27 +102,35 @@ int main (int argc, char* argv[])
     if (command.writeDemo)
         return writeDemo (command);
 
-    const bool toFolder = command.inputs.size() > 1;
-    if (toFolder && ! command.output.isDirectory() && ! command.output.createDirectory())
-        return fail ("the output folder \"" + command.output.getFullPathName() + "\" cannot be made", kRenderError);
+    const auto plan = planOutputs (command);
+    if (plan.error.isNotEmpty())
+        return fail (plan.error, kUsageError);
+    if (command.inputs.size() > 1 && ! command.output.isDirectory() && ! command.output.createDirectory())
+        return fail ("the output folder " + quotedPath (command.output) + " cannot be made", kRenderError);
+
+    std::signal (SIGINT, requestStop);
+    std::signal (SIGTERM, requestStop);
 
     ProgressBar bar (isatty (STDERR_FILENO) != 0);
     juce::Array<juce::var> reports;
     int status = 0;
-    for (const auto& input : command.inputs)
+    for (const auto& [input, output] : plan.jobs)
     {
         RenderJob job;
         job.input = input;
-        job.output = toFolder || command.output.isDirectory() ? command.output.getChildFile (input.getFileName()) : command.output;
+        job.output = output;
         job.setup = command.setup;
         job.blockSize = command.blockSize;
         job.format = command.format;
         job.targetLufs = command.targetLufs;
-        job.progress = [&] (const juce::String& pass, double fraction) { bar.show (input.getFileName(), pass, fraction); };
+        job.stop = &stopRequested;
+        job.progress = [&bar, name = input.getFileName()] (const juce::String& pass, double fraction) { bar.show (name, pass, fraction); };
 
         RenderReport report;
         const auto error = job.run (report);
         bar.finish();
+        if (stopRequested)
+            return fail ("interrupted", kInterrupted);
         if (error.isNotEmpty())
         {
             status = fail (error, kRenderError);
