@@ -343,6 +343,9 @@ void KRNimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     ensureScratchCapacity (buffer.getNumSamples());
     applyInputGain (buffer);
     airEQ.process (buffer, numChannels);
+    // Finite samples near the largest float can overflow in the Air convolution.
+    for (int c = 0; c < numChannels; ++c)
+        silenceNonFinite (buffer.getWritePointer (c), buffer.getNumSamples());
     computeGainCurves (buffer, numChannels, truePeak);
     linkGainCurves (numChannels, buffer.getNumSamples(), truePeak);
     applyLinkedGain (buffer, numChannels);

@@ -206,9 +206,9 @@ TEST (HostileHost, ExtremeSamplesNeverReachTheOutputAndLimitingResumes)
             ProcessorHarness h;
             h.set (Parameters::truePeakID, truePeak ? 1.0f : 0.0f);
             h.prepare (48000.0, 512);
-            h.set (Parameters::gainID, 12.0f);
 
-            auto input = stereoNoise (48000, 1.0f);
+            // At 0 dB of gain the samples reach the Air step and the limiter as they are.
+            auto input = stereoNoise (48000, 4.0f);
             for (size_t i = 12000; i < 14000; ++i)
             {
                 input[0][i] = (i % 2 == 0) ? row.a : row.b;
