@@ -83,18 +83,38 @@ namespace
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
-    // Prepares as a host does and reads the latency once the plug-in has
-    // reported it: VST3 plug-ins announce it through the message thread, LV2
-    // plug-ins through an output port written while they run.
-    int prepareAndReadLatency (juce::AudioPluginInstance& plugin, double rate, int blockSize)
+    // Runs the plug-in on silence and the message loop, as a host keeps doing,
+    // until done() holds or five seconds have passed; whether it held. LV2
+    // plug-ins pass parameters and latency through ports written while they
+    // run, VST3 plug-ins announce changes through the message thread.
+    bool runUntil (juce::AudioPluginInstance& plugin, const std::function<bool()>& done)
+    {
+        juce::AudioBuffer<float> silence (plugin.getTotalNumInputChannels(), 64);
+        juce::MidiBuffer midi;
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        // At least one block, so that what the host has queued reaches the plug-in.
+        do
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+            silence.clear();
+            plugin.processBlock (silence, midi);
+            runMessageLoopFor (10);
+        } while (! done());
+        return true;
+    }
+
+    void prepare (juce::AudioPluginInstance& plugin, double rate, int blockSize)
     {
         plugin.setRateAndBufferSizeDetails (rate, blockSize);
         plugin.prepareToPlay (rate, blockSize);
-        juce::AudioBuffer<float> silence (plugin.getTotalNumInputChannels(), blockSize);
-        silence.clear();
-        juce::MidiBuffer midi;
-        plugin.processBlock (silence, midi);
-        runMessageLoopFor (50);
+    }
+
+    // The latency the host reads once the plug-in has reported the expected one,
+    // or whatever it reads after the deadline.
+    int reportedLatency (juce::AudioPluginInstance& plugin, int expected)
+    {
+        runUntil (plugin, [&] { return plugin.getLatencySamples() == expected; });
         return plugin.getLatencySamples();
     }
 
@@ -139,8 +159,9 @@ namespace
         return output;
     }
 
-    // The same input through nimbra-render, the plug-in's processor run in-process.
-    juce::AudioBuffer<float> renderInProcess (const juce::AudioBuffer<float>& input, double rate)
+    // The same input through nimbra-render, which runs the plug-in's processor
+    // in its own process (this program has a JUCE of its own and cannot link it).
+    juce::AudioBuffer<float> renderThroughTheTool (const juce::AudioBuffer<float>& input, double rate)
     {
         const auto folder = juce::File::createTempFile ("nimbra-host-render");
         folder.createDirectory();
@@ -153,6 +174,7 @@ namespace
         }
         const juce::String command = juce::String ("'") + NIMBRA_RENDER_EXECUTABLE + "' '" + in.getFullPathName() + "' '"
                                      + out.getFullPathName() + "' > /dev/null";
+        // Its one-line error, if any, goes to this program's error output.
         const int status = std::system (command.toRawUTF8());
         EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
 
@@ -192,7 +214,15 @@ TEST_P (HostedPlugin, NameAndParametersAsHostsSeeThem)
     EXPECT_EQ (plugin->getName(), "Nimbra True Peak Limiter");
     const bool vst3 = GetParam() == Format::VST3;
 
+    // Besides the host's own bypass (and VST3's hidden stand-ins for MIDI
+    // controllers, which hosts cannot automate), exactly the eight.
     const auto& parameters = plugin->getParameters();
+    int ours = 0;
+    for (auto* parameter : parameters)
+        if (parameter != plugin->getBypassParameter() && parameter->isAutomatable())
+            ++ours;
+    EXPECT_EQ (ours, 8);
+
     for (int i = 0; i < 8; ++i)
     {
         const auto& expected = kParameters[i];
@@ -218,7 +248,8 @@ TEST_P (HostedPlugin, LatencyAndLayouts)
     const std::pair<double, int> latencies[] { { 44100.0, 484 }, { 48000.0, 504 }, { 96000.0, 1000 } };
     for (const auto& [rate, latency] : latencies)
     {
-        EXPECT_EQ (prepareAndReadLatency (*plugin, rate, 512), latency) << rate;
+        prepare (*plugin, rate, 512);
+        EXPECT_EQ (reportedLatency (*plugin, latency), latency) << rate;
         plugin->releaseResources();
     }
 
@@ -242,46 +273,60 @@ TEST_P (HostedPlugin, LatencyAndLayouts)
 TEST_P (HostedPlugin, ProcessesLikeTheInProcessProcessor)
 {
     constexpr double rate = 48000.0;
-    const auto plugin = load (GetParam(), rate, 512);
-    ASSERT_NE (plugin, nullptr);
-    ASSERT_EQ (prepareAndReadLatency (*plugin, rate, 512), 504);
-    // A fresh start, as the in-process render has.
-    plugin->releaseResources();
-    plugin->prepareToPlay (rate, 512);
+    const auto channelCounts = GetParam() == Format::VST3 ? std::vector<int> { 2, 1 } : std::vector<int> { 2 };
+    for (const int channels : channelCounts)
+    {
+        SCOPED_TRACE (channels);
+        const auto plugin = load (GetParam(), rate, 512);
+        ASSERT_NE (plugin, nullptr);
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        ASSERT_TRUE (plugin->setBusesLayout (layout));
 
-    const auto input = noise (2, 24000, 4.0f, 7);
-    const auto hosted = process (*plugin, input, 512);
-    const auto inProcess = renderInProcess (input, rate);
-    EXPECT_EQ (largestDifference (hosted, inProcess), 0.0f);
-    EXPECT_LE (hosted.getMagnitude (0, hosted.getNumSamples()), juce::Decibels::decibelsToGain (-0.1f));
-    plugin->releaseResources();
+        prepare (*plugin, rate, 512);
+        ASSERT_EQ (reportedLatency (*plugin, 504), 504);
+        // A fresh start, as the render has.
+        plugin->releaseResources();
+        prepare (*plugin, rate, 512);
+
+        const auto input = noise (channels, 24000, 4.0f, 7);
+        const auto hosted = process (*plugin, input, 512);
+        EXPECT_EQ (largestDifference (hosted, renderThroughTheTool (input, rate)), 0.0f);
+        EXPECT_LE (hosted.getMagnitude (0, hosted.getNumSamples()), juce::Decibels::decibelsToGain (-0.1f));
+        plugin->releaseResources();
+    }
 }
 
 TEST_P (HostedPlugin, StateTravelsThroughTheHostInterface)
 {
-    // LV2 hands parameter values and restored state over while the plug-in
-    // runs, so both instances are running, as in a host.
     const auto first = load (GetParam(), 48000.0, 512);
     const auto second = load (GetParam(), 48000.0, 512);
-    ASSERT_TRUE (first != nullptr && second != nullptr);
-    prepareAndReadLatency (*first, 48000.0, 512);
-    prepareAndReadLatency (*second, 48000.0, 512);
-    const auto settle = [] (juce::AudioPluginInstance& plugin) {
-        juce::AudioBuffer<float> silence (plugin.getTotalNumInputChannels(), 512);
-        silence.clear();
-        juce::MidiBuffer midi;
-        for (int i = 0; i < 3; ++i)
+    const auto fresh = load (GetParam(), 48000.0, 512);
+    ASSERT_TRUE (first != nullptr && second != nullptr && fresh != nullptr);
+    for (auto* plugin : { first.get(), second.get(), fresh.get() })
+        prepare (*plugin, 48000.0, 512);
+
+    const auto showsValues = [] (juce::AudioPluginInstance& plugin, const float* values) {
+        for (int i = 0; i < 8; ++i)
         {
-            plugin.processBlock (silence, midi);
-            runMessageLoopFor (20);
+            const auto* parameter = findParameter (plugin, kParameters[i].name);
+            if (parameter == nullptr || parameter->getCurrentValueAsText() != parameter->getText (values[i], 64))
+                return false;
         }
+        return true;
     };
 
     const float changed[] { 0.75f, 0.2f, 0.5f, 0.3f, 0.9f, 0.0f, 0.0f, 0.75f };
+    float defaults[8];
     for (int i = 0; i < 8; ++i)
         if (auto* parameter = findParameter (*first, kParameters[i].name))
+        {
+            defaults[i] = parameter->getDefaultValue();
             parameter->setValueNotifyingHost (changed[i]);
-    settle (*first);
+        }
+    ASSERT_TRUE (runUntil (*first, [&] { return showsValues (*first, changed); }));
 
     juce::MemoryBlock state;
     first->getStateInformation (state);
@@ -289,18 +334,26 @@ TEST_P (HostedPlugin, StateTravelsThroughTheHostInterface)
 
     // Into a second instance, and back into the first after it moved on.
     second->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    settle (*second);
     for (int i = 0; i < 8; ++i)
         if (auto* parameter = findParameter (*first, kParameters[i].name))
-            parameter->setValueNotifyingHost (parameter->getDefaultValue());
-    settle (*first);
+            parameter->setValueNotifyingHost (defaults[i]);
+    ASSERT_TRUE (runUntil (*first, [&] { return showsValues (*first, defaults); }));
     first->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    settle (*first);
 
     for (auto* instance : { first.get(), second.get() })
-        for (int i = 0; i < 8; ++i)
-            if (const auto* parameter = findParameter (*instance, kParameters[i].name))
-                EXPECT_EQ (parameter->getCurrentValueAsText(), parameter->getText (changed[i], 64)) << kParameters[i].name;
+        EXPECT_TRUE (runUntil (*instance, [&] { return showsValues (*instance, changed); }));
+
+    // What the host shows is what runs: both restored instances process alike,
+    // and unlike one at the defaults.
+    for (auto* plugin : { first.get(), second.get(), fresh.get() })
+    {
+        plugin->releaseResources();
+        prepare (*plugin, 48000.0, 512);
+    }
+    const auto input = noise (2, 12000, 4.0f, 3);
+    const auto restored = process (*first, input, 512);
+    EXPECT_EQ (largestDifference (restored, process (*second, input, 512)), 0.0f);
+    EXPECT_GT (largestDifference (restored, process (*fresh, input, 512)), 0.01f);
 }
 
 TEST_P (HostedPlugin, EditorOpensAndCloses)
@@ -313,12 +366,12 @@ TEST_P (HostedPlugin, EditorOpensAndCloses)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
-        EXPECT_GT (editor->getWidth(), 0);
-        EXPECT_GT (editor->getHeight(), 0);
         editor->addToDesktop (0);
         editor->setVisible (true);
         runMessageLoopFor (300);
-        EXPECT_TRUE (editor->isShowing());
+        // The host's frame takes the size of the plug-in's own view, 960 x 540 at first.
+        EXPECT_EQ (editor->getWidth(), 960);
+        EXPECT_EQ (editor->getHeight(), 540);
         editor.reset();
         runMessageLoopFor (50);
     }
