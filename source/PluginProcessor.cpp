@@ -38,13 +38,14 @@ namespace
     // finite number is corrupt data that the store would pass on unclamped, so its
     // entry goes; the others are handed over as numbers, parsed here. Every
     // parameter without an entry gets one holding its current value, since the
-    // store would otherwise reset it to its default.
+    // store would otherwise reset it to its default. The store takes any element
+    // with an id as an entry, whatever its type, and so does this.
     void keepCurrentValuesWhereMissing (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& state)
     {
         for (int i = tree.getNumChildren(); --i >= 0;)
         {
             auto child = tree.getChild (i);
-            if (! child.hasType (paramType))
+            if (! child.hasProperty (idProperty))
                 continue;
             const auto value = storednumbers::toDouble (child.getProperty (valueProperty));
             if (value && std::isfinite (*value))

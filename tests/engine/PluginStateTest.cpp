@@ -186,6 +186,24 @@ TEST (PluginState, StoredNumbersAreParsedStrictly)
                (std::vector<MidiLearnManager::Mapping> { { -1, 1, "gain" }, { 7, 2, "mode" } }));
 }
 
+// The parameter store takes the first element carrying a parameter's id, of any
+// type: its value is read as strictly as a PARAM's, and a restored state saves
+// and restores to the same values.
+TEST (PluginState, EntriesOfAnyTypeAreParsedStrictly)
+{
+    ProcessorHarness h, copy;
+    h.set (Parameters::ceilingID, -3.0f);
+    h.set (Parameters::gainID, 5.0f);
+    restore (*h.processor, blobOf (R"(<?xml version="1.0"?> <PARAMETERS><PARAMX id="ceiling" value="-1e"/>)"
+                                   R"(<OTHER id="gain" value="2.5"/></PARAMETERS>)"));
+    EXPECT_EQ (h.get (Parameters::ceilingID), -3.0f);
+    EXPECT_EQ (h.get (Parameters::gainID), 2.5f);
+
+    restore (*copy.processor, save (*h.processor));
+    EXPECT_EQ (copy.get (Parameters::ceilingID), -3.0f);
+    EXPECT_EQ (copy.get (Parameters::gainID), 2.5f);
+}
+
 // JUCE's XML parser reads past the end of text that is not valid UTF-8: such a
 // blob is refused before it gets there.
 TEST (PluginState, TextThatIsNotUtf8IsRefused)
