@@ -1,16 +1,29 @@
 #include "SafeXml.h"
 
+#include <string_view>
+
 namespace safexml
 {
     namespace
     {
         constexpr juce::uint32 kStateMagic = 0x21324356; // "VC2!"
+
+        // Whether a processing instruction ("<?") follows the start of the root element.
+        bool hasInstructionInsideElements (std::string_view text)
+        {
+            size_t root = 0;
+            while ((root = text.find ('<', root)) != std::string_view::npos
+                   && root + 1 < text.size() && (text[root + 1] == '?' || text[root + 1] == '!'))
+                ++root;
+            return root != std::string_view::npos && text.find ("<?", root) != std::string_view::npos;
+        }
     }
 
     std::unique_ptr<juce::XmlElement> parse (const void* utf8, size_t numBytes)
     {
         const auto* text = static_cast<const char*> (utf8);
-        if (numBytes == 0 || ! juce::CharPointer_UTF8::isValidString (text, static_cast<int> (numBytes)))
+        if (numBytes == 0 || ! juce::CharPointer_UTF8::isValidString (text, static_cast<int> (numBytes))
+            || hasInstructionInsideElements ({ text, numBytes }))
             return nullptr;
         return juce::parseXML (juce::String::fromUTF8 (text, static_cast<int> (numBytes)));
     }

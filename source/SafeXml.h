@@ -5,7 +5,9 @@
 #include <memory>
 
 // XML from outside (a host's state blob, a preset file). JUCE's parser walks
-// past the end of text that is not valid UTF-8, so such bytes are refused here.
+// past the end of text that is not valid UTF-8, and loops forever on a
+// processing instruction followed by text inside an element, so such text is
+// refused here.
 namespace safexml
 {
     std::unique_ptr<juce::XmlElement> parse (const void* utf8, size_t numBytes);

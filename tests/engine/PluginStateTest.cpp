@@ -226,3 +226,25 @@ TEST (PluginState, TextThatIsNotUtf8IsRefused)
     restore (*h.processor, blobOf (xml));
     EXPECT_EQ (h.get (Parameters::gainID), -3.0f);
 }
+
+// JUCE's XML parser loops forever on a processing instruction followed by text
+// inside an element: such text is refused before it gets there. One before the
+// root element, like the declaration, is harmless and accepted.
+TEST (PluginState, ProcessingInstructionsInsideElementsAreRefused)
+{
+    struct Row { const char* xml; bool accepted; };
+    const Row rows[] = {
+        { R"(<PARAMETERS><?x?>text<PARAM id="gain" value="-3.0"/></PARAMETERS>)", false },
+        { R"(<PARAMETERS><PARAM id="gain" value="-3.0"><?x y?> </PARAM></PARAMETERS>)", false },
+        { R"(<?xml version="1.0"?><?style x?> <PARAMETERS><PARAM id="gain" value="-3.0"/></PARAMETERS>)", true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.xml);
+        ProcessorHarness h;
+        h.set (Parameters::gainID, 5.0f);
+        restore (*h.processor, blobOf (row.xml));
+        EXPECT_EQ (h.get (Parameters::gainID), row.accepted ? -3.0f : 5.0f);
+    }
+}
