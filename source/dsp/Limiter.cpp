@@ -301,12 +301,14 @@ namespace lsp::dspu
 
     void Limiter::apply_patch (float* start, float v)
     {
-        // On the plateau S = 1, and 1 * -v + 1 rounds exactly as 1 - v.
+        // On the plateau S = 1, and 1 * -v + 1 rounds exactly as 1 - v. Against
+        // a peak near the largest float v rounds to 1, where an S rounded just
+        // above 1 would make the factor negative: it stops at 0.
         const float nv = -v;
         const float* shape = patch_shape;
         const int32_t e = release_end;
         for (int32_t i = 0; i < e; ++i)
-            start[i] *= shape[i] * nv + 1.0f;
+            start[i] *= std::max (shape[i] * nv + 1.0f, 0.0f);
     }
 
     void Limiter::measure (const float* window, const float* sidechain, size_t from, size_t to)

@@ -316,6 +316,32 @@ TEST (Limiter, NonFiniteSidechainNeitherHangsNorPoisonsTheCurve)
     }
 }
 
+TEST (Limiter, GainStaysWithinZeroAndOneForPeaksNearTheLargestFloat)
+{
+    // Against such a peak the patch depth rounds to 1, where a shape value
+    // rounded just above 1 would turn the gain negative.
+    const float largest = std::numeric_limits<float>::max();
+    for (size_t mode = 0; mode < 12; ++mode)
+    {
+        SCOPED_TRACE ("mode " + std::to_string (mode));
+        Settings s;
+        s.mode = static_cast<LimiterMode> (mode);
+        s.rate = 96000;
+        s.lookaheadMs = 10.7891f;
+        s.attackMs = 7.3f;
+        s.releaseMs = 13.1f;
+        s.threshold = 0.998054f;
+        Limiter limiter;
+        configure (limiter, s);
+
+        auto sidechain = noise (20000, 2.0f, static_cast<unsigned> (mode));
+        for (size_t k = 1000; k < sidechain.size(); k += 1777)
+            sidechain[k] = (k % 2 == 0) ? largest : -largest;
+        for (float g : run (limiter, sidechain))
+            ASSERT_TRUE (g >= 0.0f && g <= 1.0f) << g;
+    }
+}
+
 TEST (Limiter, UnknownModeIsIgnored)
 {
     Limiter limiter;
