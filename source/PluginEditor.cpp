@@ -208,10 +208,10 @@ void KRNimbraAudioProcessorEditor::timerCallback()
     animateSwitch (airButton, airToggleLookAndFeel, 6);
 }
 
-void KRNimbraAudioProcessorEditor::animateSwitch (juce::ToggleButton& button, FilmstripToggleLookAndFeel& lookAndFeel, int strip)
+void KRNimbraAudioProcessorEditor::animateSwitch (juce::ToggleButton& button, FilmstripToggleLookAndFeel& switchLook, int strip)
 {
     const bool on = button.getToggleState();
-    lookAndFeel.stepTowards (on);
-    if (lookAndFeel.currentFrame != (on ? 0 : lookAndFeel.numFrames - 1))
+    switchLook.stepTowards (on);
+    if (switchLook.currentFrame != (on ? 0 : switchLook.numFrames - 1))
         repaintInside (stripBounds[static_cast<size_t> (strip)]);
 }

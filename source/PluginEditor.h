@@ -85,7 +85,7 @@ private:
     void onPresetSaveClicked();
     void postResized();
     void showCurrentPresetName();
-    void animateSwitch (juce::ToggleButton& button, FilmstripToggleLookAndFeel& lookAndFeel, int strip);
+    void animateSwitch (juce::ToggleButton& button, FilmstripToggleLookAndFeel& switchLook, int strip);
     void repaintInside (juce::Rectangle<int> area);
 
     juce::AudioProcessorValueTreeState& valueTreeState;
