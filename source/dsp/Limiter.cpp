@@ -313,8 +313,11 @@ namespace lsp::dspu
 
     void Limiter::measure (const float* window, const float* sidechain, size_t from, size_t to)
     {
+        // Patches can leave a gain a rounding step above 1, which would carry a
+        // peak near the largest float to infinity.
+        constexpr float kLargest = std::numeric_limits<float>::max();
         for (size_t k = from; k < to; ++k)
-            scratch[k] = finite_magnitude (sidechain[k]) * window[k];
+            scratch[k] = std::min (finite_magnitude (sidechain[k]) * window[k], kLargest);
     }
 
     // Recomputes the peak of every block that [from, to) touches, then replays

@@ -318,27 +318,36 @@ TEST (Limiter, NonFiniteSidechainNeitherHangsNorPoisonsTheCurve)
 
 TEST (Limiter, GainStaysWithinZeroAndOneForPeaksNearTheLargestFloat)
 {
-    // Against such a peak the patch depth rounds to 1, where a shape value
-    // rounded just above 1 would turn the gain negative.
+    // Against such peaks the patch depth rounds to 1, where a shape value rounded
+    // just above 1 or below 0 would turn the gain negative or above 1 (and the
+    // next measurement infinite).
     const float largest = std::numeric_limits<float>::max();
-    for (size_t mode = 0; mode < 12; ++mode)
-    {
-        SCOPED_TRACE ("mode " + std::to_string (mode));
-        Settings s;
-        s.mode = static_cast<LimiterMode> (mode);
-        s.rate = 96000;
-        s.lookaheadMs = 10.7891f;
-        s.attackMs = 7.3f;
-        s.releaseMs = 13.1f;
-        s.threshold = 0.998054f;
-        Limiter limiter;
-        configure (limiter, s);
+    struct Row { size_t rate; float lookaheadMs, attackMs, releaseMs, threshold; bool throughout; };
+    const Row rows[] = {
+        { 96000, 10.7891f, 7.3f, 13.1f, 0.998054f, false },
+        { 192000, 7.36227f, 7.028f, 7.633f, 0.530619f, true },
+    };
 
-        auto sidechain = noise (20000, 2.0f, static_cast<unsigned> (mode));
-        for (size_t k = 1000; k < sidechain.size(); k += 1777)
-            sidechain[k] = (k % 2 == 0) ? largest : -largest;
-        for (float g : run (limiter, sidechain))
-            ASSERT_TRUE (g >= 0.0f && g <= 1.0f) << g;
+    for (const auto& row : rows)
+    {
+        for (size_t mode = 0; mode < 12; ++mode)
+        {
+            SCOPED_TRACE (std::to_string (row.rate) + " Hz, mode " + std::to_string (mode));
+            Settings s { static_cast<LimiterMode> (mode), row.rate, row.lookaheadMs, row.attackMs, row.releaseMs, row.threshold, 192000 };
+            Limiter limiter;
+            configure (limiter, s);
+
+            // Either hot noise with a few such peaks, or nothing but them.
+            auto sidechain = noise (20000, 2.0f, static_cast<unsigned> (mode));
+            for (size_t k = 0; k < sidechain.size(); ++k)
+                if (row.throughout)
+                    sidechain[k] = -largest;
+                else if (k % 1777 == 1000)
+                    sidechain[k] = (k % 2 == 0) ? largest : -largest;
+
+            for (float g : run (limiter, sidechain))
+                ASSERT_TRUE (g >= 0.0f && g <= 1.0f) << g;
+        }
     }
 }
 
