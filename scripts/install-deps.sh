@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build ccache pkg-config
+    build-essential cmake ninja-build ccache pkg-config clang libclang-rt-dev
     juce-modules-source libebur128-dev libfftw3-dev
     libfontconfig1-dev libxcursor-dev libxrandr-dev libxinerama-dev
     googletest libgtest-dev libbenchmark-dev

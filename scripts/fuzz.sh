@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets in the sanitizer build folder (see asan-tree.sh)
+# and runs each for FUZZ_SECONDS (45 by default), starting from its seed corpus
+# in tests/fuzz/corpus/<target>. Prints each target's executions; a crash,
+# sanitizer report, broken invariant or hang fails, leaving the input in
+# <build>/fuzz-artifacts/. A long run: FUZZ_SECONDS=3600 bash scripts/fuzz.sh
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/asan-tree.sh"
+seconds="${FUZZ_SECONDS:-45}"
+targets=(state preset midi chain)
+
+configure_asan_tree
+cmake --build "$asan_build" --target nimbra_fuzzers --parallel "$(nproc)"
+
+rm -rf "$asan_build/fuzz-artifacts"
+mkdir -p "$asan_build/fuzz-artifacts"
+for target in "${targets[@]}"; do
+    # New inputs go to a working corpus in the build folder; the seeds stay as committed.
+    corpus="$asan_build/fuzz-corpus/$target"
+    mkdir -p "$corpus"
+    log="$asan_build/fuzz-artifacts/$target.log"
+    if ! "$asan_build/tests/fuzz_$target" "$corpus" "$root/tests/fuzz/corpus/$target" \
+            -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+            -artifact_prefix="$asan_build/fuzz-artifacts/$target-" > "$log" 2>&1; then
+        tail -n 60 "$log"
+        echo "fuzz_$target failed; its log is $log"
+        exit 1
+    fi
+    runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
+    echo "fuzz_$target: $runs executions in $seconds s, no findings"
+done
