@@ -227,7 +227,8 @@ namespace lsp::dspu
                 const double kr = 2.0 / R;
                 const double F = std::exp (kr * (p - e));
                 const double d0 = 1.0 / (1.0 - F);
-                const double d1 = (1.0 - d0) / std::exp (kr * p);
+                // Taken from the ramp's start p, so that the exponential cannot overflow.
+                const double d1 = 1.0 - d0;
                 release_shape[0] = static_cast<float> (d0);
                 release_shape[1] = static_cast<float> (d1);
                 release_shape[2] = static_cast<float> (kr);
@@ -283,7 +284,7 @@ namespace lsp::dspu
                 for (int32_t i = 0; i < a; ++i)
                     shape[i] = as[1] * std::exp (as[2] * static_cast<float> (i)) + as[0];
                 for (int32_t i = p; i < e; ++i)
-                    shape[i] = rs[1] * std::exp (rs[2] * static_cast<float> (i)) + rs[0];
+                    shape[i] = rs[1] * std::exp (rs[2] * static_cast<float> (i - p)) + rs[0];
                 break;
             case FamilyLinear:
                 for (int32_t i = 0; i < a; ++i)

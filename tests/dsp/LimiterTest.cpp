@@ -351,6 +351,25 @@ TEST (Limiter, GainStaysWithinZeroAndOneForPeaksNearTheLargestFloat)
     }
 }
 
+TEST (Limiter, ExponentialReleaseStaysFiniteAfterALongAttack)
+{
+    // The processor's Warm and Punch modes at attack 100 %, release 1 %: the
+    // release ramp is a few samples steep and starts far into the patch, where
+    // its exponential, taken from the patch's start, overflowed.
+    for (size_t mode : { 4u, 5u, 6u, 7u })
+    {
+        for (size_t rate : { size_t { 48000 }, size_t { 192000 } })
+        {
+            SCOPED_TRACE ("mode " + std::to_string (mode) + ", " + std::to_string (rate) + " Hz");
+            Settings s { static_cast<LimiterMode> (mode), rate, 10.6f, 10.6f, 0.212f, 0.1f, 192000 };
+            Limiter limiter;
+            configure (limiter, s);
+            for (float g : run (limiter, noise (20000, 4.0f, static_cast<unsigned> (mode))))
+                ASSERT_TRUE (g >= 0.0f && g <= 1.0f) << g;
+        }
+    }
+}
+
 TEST (Limiter, UnknownModeIsIgnored)
 {
     Limiter limiter;
