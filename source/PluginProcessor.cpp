@@ -161,7 +161,6 @@ void KRNimbraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
         settings.applyTo (limiter, true);
     }
     limiterSettingsPending = false;
-    latencyUpdatePending = false;
 
     for (auto& oversampler : oversamplers)
     {
@@ -190,6 +189,7 @@ void KRNimbraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
 
     setLatencySamples (latencyFor (limiters[0].get_lookahead(), truePeak));
     configuredTruePeak = truePeak;
+    configuredLookahead = limiters[0].get_lookahead();
 
     isPrepared = true;
 }
@@ -207,11 +207,10 @@ void KRNimbraAudioProcessor::parameterChanged (const juce::String& parameterID, 
     updateParameters();
     limiterSettingsPending = true;
 
+    // Reported here, not by the audio thread when it reconfigures: the host's
+    // listeners run inside setLatencySamples, and they lock and post messages.
     if (parameterID == Parameters::lookaheadID || parameterID == Parameters::truePeakID)
     {
-        latencyUpdatePending = true;
-        // Reported here, not by the audio thread when it reconfigures: the host's
-        // listeners run inside setLatencySamples, and they lock and post messages.
         const bool truePeak = truePeakEnabled;
         setLatencySamples (latencyFor (lookaheadSamplesFor (lookaheadMs, truePeak), truePeak));
     }
@@ -242,6 +241,7 @@ void KRNimbraAudioProcessor::reconfigureLimitersAndDelay (bool truePeak)
 
     const auto lookahead = limiters[0].get_lookahead();
     configuredTruePeak = truePeak;
+    configuredLookahead = lookahead;
 
     const auto delay = static_cast<size_t> (audioDelay (lookahead, truePeak));
     for (auto& delayLine : delayLines)
@@ -335,8 +335,11 @@ void KRNimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const int numChannels = std::min (buffer.getNumChannels(), kMaxChannels);
 
     applyPendingLimiterSettings();
-    if (latencyUpdatePending.exchange (false))
-        reconfigureLimitersAndDelay (truePeakEnabled);
+    // Limiters and delay take a new lookahead or true-peak state together,
+    // whatever order the parameters changed in on other threads.
+    const bool truePeakNow = truePeakEnabled;
+    if (truePeakNow != configuredTruePeak || limiters[0].get_lookahead() != configuredLookahead)
+        reconfigureLimitersAndDelay (truePeakNow);
 
     // The mode the limiters and delays are set up for, even if the switch moves meanwhile.
     const bool truePeak = configuredTruePeak;

@@ -104,13 +104,14 @@ private:
 
     OutputMeter outputMeter;
 
-    std::atomic<bool> latencyUpdatePending { false };
     // Limiter settings changed off the audio thread; the audio thread applies
     // them at the start of its next block, so it never waits for them.
     std::atomic<bool> limiterSettingsPending { false };
     std::atomic<bool> isPrepared { false };
-    // Whether limiters, delays and latency are set up for true-peak mode; audio thread only.
+    // The true-peak state and lookahead (in limiter samples) that limiters and
+    // delays are set up for; audio thread only.
     bool configuredTruePeak = true;
+    size_t configuredLookahead = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KRNimbraAudioProcessor)
 };
