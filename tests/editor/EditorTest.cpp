@@ -131,23 +131,25 @@ TEST (Editor, SwitchesAnimateTowardsTheirState)
     const auto& lf = f.editor.getToggleLookAndFeel (true);
     ASSERT_EQ (lf.numFrames, 30);
 
-    std::vector<int> frames;
-    for (int tick = 0; tick < 10; ++tick)
-    {
-        f.editor.timerCallback();
-        frames.push_back (lf.currentFrame);
-    }
-    EXPECT_EQ (frames, (std::vector<int> { 3, 6, 9, 12, 15, 18, 21, 24, 27, 29 }));
+    // Three frames a tick towards the switch's end frame. The editor's own timer
+    // may tick once while messages are dispatched (slow builds make that likely),
+    // so the run is compared from the frame the first tick reached.
+    const auto expectRun = [&] (std::vector<int> expected) {
+        std::vector<int> frames;
+        for (int tick = 0; tick < 10; ++tick)
+        {
+            f.editor.timerCallback();
+            frames.push_back (lf.currentFrame);
+        }
+        if (frames[0] == expected[1])
+            expected.erase (expected.begin());
+        EXPECT_EQ (std::vector<int> (frames.begin(), frames.begin() + static_cast<long> (expected.size())), expected);
+    };
+    expectRun ({ 3, 6, 9, 12, 15, 18, 21, 24, 27, 29 });
 
     truePeak->setValueNotifyingHost (1.0f);
     dispatchPendingMessages();
-    frames.clear();
-    for (int tick = 0; tick < 10; ++tick)
-    {
-        f.editor.timerCallback();
-        frames.push_back (lf.currentFrame);
-    }
-    EXPECT_EQ (frames, (std::vector<int> { 26, 23, 20, 17, 14, 11, 8, 5, 2, 0 }));
+    expectRun ({ 26, 23, 20, 17, 14, 11, 8, 5, 2, 0 });
 }
 
 TEST (Editor, MetersFollowThePublishedValues)
