@@ -82,10 +82,12 @@ KRNimbraAudioProcessor::KRNimbraAudioProcessor()
         apvts.addParameterListener (id, this);
 
     assetLibrary.load();
+    startTimer (kLatencyTimerMs);
 }
 
 KRNimbraAudioProcessor::~KRNimbraAudioProcessor()
 {
+    stopTimer();
     for (const auto& id : Parameters::allIDs())
         apvts.removeParameterListener (id, this);
 }
@@ -207,16 +209,36 @@ void KRNimbraAudioProcessor::parameterChanged (const juce::String& parameterID, 
     updateParameters();
     limiterSettingsPending = true;
 
-    // Reported here, not by the audio thread when it reconfigures: the host's
-    // listeners run inside setLatencySamples, and they lock and post messages.
     if (parameterID == Parameters::lookaheadID || parameterID == Parameters::truePeakID)
     {
         const bool truePeak = truePeakEnabled;
-        setLatencySamples (latencyFor (lookaheadSamplesFor (lookaheadMs, truePeak), truePeak));
+        reportLatency (latencyFor (lookaheadSamplesFor (lookaheadMs, truePeak), truePeak));
     }
 
     if (parameterID == Parameters::airID)
         airEQ.setSettings (air::airSettingsFor (airEnabled));
+}
+
+// The host's listeners run inside setLatencySamples (they lock and post
+// messages), and JUCE keeps the latency unguarded: only the message thread
+// reports it, at once or from its timer.
+void KRNimbraAudioProcessor::reportLatency (int latency)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        pendingLatency = -1;
+        setLatencySamples (latency);
+    }
+    else
+    {
+        pendingLatency = latency;
+    }
+}
+
+void KRNimbraAudioProcessor::timerCallback()
+{
+    if (const int latency = pendingLatency.exchange (-1); latency >= 0)
+        setLatencySamples (latency);
 }
 
 void KRNimbraAudioProcessor::applyPendingLimiterSettings()
