@@ -82,12 +82,10 @@ KRNimbraAudioProcessor::KRNimbraAudioProcessor()
         apvts.addParameterListener (id, this);
 
     assetLibrary.load();
-    startTimer (kLatencyTimerMs);
 }
 
 KRNimbraAudioProcessor::~KRNimbraAudioProcessor()
 {
-    stopTimer();
     for (const auto& id : Parameters::allIDs())
         apvts.removeParameterListener (id, this);
 }
@@ -189,7 +187,7 @@ void KRNimbraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     airEQ.setSettings (air::airSettingsFor (airEnabled));
     airEQ.prepare (sampleRate, maxBlock, getTotalNumInputChannels());
 
-    setLatencySamples (latencyFor (limiters[0].get_lookahead(), truePeak));
+    reportLatency (latencyFor (limiters[0].get_lookahead(), truePeak));
     configuredTruePeak = truePeak;
     configuredLookahead = limiters[0].get_lookahead();
 
@@ -219,26 +217,12 @@ void KRNimbraAudioProcessor::parameterChanged (const juce::String& parameterID, 
         airEQ.setSettings (air::airSettingsFor (airEnabled));
 }
 
-// The host's listeners run inside setLatencySamples (they lock and post
-// messages), and JUCE keeps the latency unguarded: only the message thread
-// reports it, at once or from its timer.
+// Reported where lookahead or true peak change, not by the audio thread when it
+// reconfigures: the host's listeners run inside setLatencySamples.
 void KRNimbraAudioProcessor::reportLatency (int latency)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        pendingLatency = -1;
-        setLatencySamples (latency);
-    }
-    else
-    {
-        pendingLatency = latency;
-    }
-}
-
-void KRNimbraAudioProcessor::timerCallback()
-{
-    if (const int latency = pendingLatency.exchange (-1); latency >= 0)
-        setLatencySamples (latency);
+    const juce::SpinLock::ScopedLockType lock (latencyLock);
+    setLatencySamples (latency);
 }
 
 void KRNimbraAudioProcessor::applyPendingLimiterSettings()

@@ -16,14 +16,12 @@
 #include <atomic>
 
 class KRNimbraAudioProcessor : public juce::AudioProcessor,
-                               private juce::AudioProcessorValueTreeState::Listener,
-                               private juce::Timer
+                               private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     static constexpr int kMaxChannels = 2;
     static constexpr float kMaxLookaheadMs = 20.0f;
     static constexpr int kDelayHeadroom = 63;
-    static constexpr int kLatencyTimerMs = 50;
 
     KRNimbraAudioProcessor();
     ~KRNimbraAudioProcessor() override;
@@ -73,7 +71,6 @@ public:
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void reportLatency (int latency);
-    void timerCallback() override;
 
     LimiterSettings currentLimiterSettings() const;
     void applyPendingLimiterSettings();
@@ -116,9 +113,9 @@ private:
     // delays are set up for; audio thread only.
     bool configuredTruePeak = true;
     size_t configuredLookahead = 0;
-    // A latency that a change on another thread than the message thread left
-    // for the timer to report (-1: none).
-    std::atomic<int> pendingLatency { -1 };
+    // Parameters change on several threads at once (a state restore against
+    // automation), and JUCE keeps the latency unguarded.
+    juce::SpinLock latencyLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KRNimbraAudioProcessor)
 };
