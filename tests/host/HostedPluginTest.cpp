@@ -345,10 +345,15 @@ TEST_P (HostedPlugin, StateTravelsThroughTheHostInterface)
 
     // What the host shows is what runs: both restored instances process alike,
     // and unlike one at the defaults.
+    // An LV2 host re-creates the instance when it prepares and hands its values
+    // over again in the first blocks, so each runs a second of silence first.
     for (auto* plugin : { first.get(), second.get(), fresh.get() })
     {
         plugin->releaseResources();
         prepare (*plugin, 48000.0, 512);
+        juce::AudioBuffer<float> silence (2, 48000);
+        silence.clear();
+        process (*plugin, silence, 512);
     }
     const auto input = noise (2, 12000, 4.0f, 3);
     const auto restored = process (*first, input, 512);
