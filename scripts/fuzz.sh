@@ -9,6 +9,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/asan-tree.sh"
 seconds="${FUZZ_SECONDS:-45}"
+# A fixed seed keeps the test command's runs repeatable; FUZZ_SEED=0 picks one at random.
+seed="${FUZZ_SEED:-1}"
 targets=(state preset midi chain)
 
 configure_asan_tree
@@ -22,7 +24,7 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus"
     log="$asan_build/fuzz-artifacts/$target.log"
     if ! "$asan_build/tests/fuzz_$target" "$corpus" "$root/tests/fuzz/corpus/$target" \
-            -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+            -max_total_time="$seconds" -seed="$seed" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
             -artifact_prefix="$asan_build/fuzz-artifacts/$target-" > "$log" 2>&1; then
         tail -n 60 "$log"
         echo "fuzz_$target failed; its log is $log"

@@ -17,6 +17,20 @@ namespace safexml
                 ++root;
             return root != std::string_view::npos && text.find ("<?", root) != std::string_view::npos;
         }
+
+        // XML allows each attribute once per element; JUCE's parser keeps every
+        // copy, and the first and the last then disagree on the value.
+        bool hasRepeatedAttribute (const juce::XmlElement& element)
+        {
+            for (int i = 0; i < element.getNumAttributes(); ++i)
+                for (int j = i + 1; j < element.getNumAttributes(); ++j)
+                    if (element.getAttributeName (i) == element.getAttributeName (j))
+                        return true;
+            for (const auto* child : element.getChildIterator())
+                if (hasRepeatedAttribute (*child))
+                    return true;
+            return false;
+        }
     }
 
     std::unique_ptr<juce::XmlElement> parse (const void* utf8, size_t numBytes)
@@ -25,7 +39,10 @@ namespace safexml
         if (numBytes == 0 || ! juce::CharPointer_UTF8::isValidString (text, static_cast<int> (numBytes))
             || hasInstructionInsideElements ({ text, numBytes }))
             return nullptr;
-        return juce::parseXML (juce::String::fromUTF8 (text, static_cast<int> (numBytes)));
+        auto xml = juce::parseXML (juce::String::fromUTF8 (text, static_cast<int> (numBytes)));
+        if (xml != nullptr && hasRepeatedAttribute (*xml))
+            return nullptr;
+        return xml;
     }
 
     std::unique_ptr<juce::XmlElement> fromStateBlob (const void* data, int sizeInBytes)

@@ -7,7 +7,7 @@
 // XML from outside (a host's state blob, a preset file). JUCE's parser walks
 // past the end of text that is not valid UTF-8, and loops forever on a
 // processing instruction followed by text inside an element, so such text is
-// refused here.
+// refused here, as is XML that gives an attribute twice.
 namespace safexml
 {
     std::unique_ptr<juce::XmlElement> parse (const void* utf8, size_t numBytes);

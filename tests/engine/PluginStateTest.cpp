@@ -230,13 +230,15 @@ TEST (PluginState, TextThatIsNotUtf8IsRefused)
 // JUCE's XML parser loops forever on a processing instruction followed by text
 // inside an element: such text is refused before it gets there. One before the
 // root element, like the declaration, is harmless and accepted.
-TEST (PluginState, ProcessingInstructionsInsideElementsAreRefused)
+TEST (PluginState, ProcessingInstructionsAndRepeatedAttributesAreRefused)
 {
     struct Row { const char* xml; bool accepted; };
     const Row rows[] = {
         { R"(<PARAMETERS><?x?>text<PARAM id="gain" value="-3.0"/></PARAMETERS>)", false },
         { R"(<PARAMETERS><PARAM id="gain" value="-3.0"><?x y?> </PARAM></PARAMETERS>)", false },
         { R"(<?xml version="1.0"?><?style x?> <PARAMETERS><PARAM id="gain" value="-3.0"/></PARAMETERS>)", true },
+        // An attribute given twice: the copies disagree, so the state is refused.
+        { R"(<PARAMETERS><PARAM id="gain" value="-3.0" d="x" value="7.0"/></PARAMETERS>)", false },
     };
 
     for (const auto& row : rows)
