@@ -1,6 +1,6 @@
 #pragma once
 
-// Maps the editor's 960 x 540 design canvas into the window, with the slight
+// Maps the editor's 960 x 540 layout canvas into the window, with the slight
 // magnification about the canvas centre that the meter bars are drawn through.
 struct PerspectiveCamera
 {

@@ -20,7 +20,7 @@ public:
     // One meter tick: the level rises at once and falls linearly; the peak holds, then falls.
     void setLevel (float db);
 
-    // Draws the bar whose rectangle on the design canvas is (x, y, width, kBarHeight).
+    // Draws the bar whose rectangle on the 960 x 540 layout canvas is (x, y, width, kBarHeight).
     void paintPerspective (juce::Graphics& g, const PerspectiveCamera& camera, float x, float y, float width) const;
 
     // A design-canvas point in window pixels.

@@ -31,7 +31,7 @@ TEST (VUMeterBar, ScalePositionAndLabel)
     EXPECT_EQ (bar.peakLabelText(), "2.50");
 }
 
-// The design's worked example: a 960 x 540 window, the bar at (106.575, 128.875,
+// A worked example: a 960 x 540 window, the bar at (106.575, 128.875,
 // 12.5, 343.75), full level: body from y 150.70 to 470.01 and x 94.58 to 107.48,
 // strip down to 505.49.
 TEST (VUMeterBar, ProjectsTheWorkedExample)
