@@ -4,7 +4,7 @@
 #include "FilmstripKnobLookAndFeel.h"
 #include "FilmstripToggleLookAndFeel.h"
 #include "MidiLearnComponent.h"
-#include "PerspectiveCamera.h"
+#include "CanvasCamera.h"
 #include "PresetDropdownLookAndFeel.h"
 #include "PresetManager.h"
 #include "PresetNavButtonLookAndFeel.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PerspectiveCamera.h"
+#include "CanvasCamera.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -2,7 +2,7 @@
 // eleven filmstrips, with the names and frame counts the editor expects.
 // Usage: nimbra-artwork <resources folder> [--contact-sheet <file.png>]
 
-#include "PerspectiveCamera.h"
+#include "CanvasCamera.h"
 #include "VUMeterBar.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

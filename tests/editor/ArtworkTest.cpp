@@ -1,6 +1,6 @@
 #include "AssetLibrary.h"
 #include "FilmstripKnobLookAndFeel.h"
-#include "PerspectiveCamera.h"
+#include "CanvasCamera.h"
 #include "VUMeterBar.h"
 
 #include <gtest/gtest.h>

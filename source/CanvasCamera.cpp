@@ -1,4 +1,4 @@
-#include "PerspectiveCamera.h"
+#include "CanvasCamera.h"
 
 #include <algorithm>
 
