@@ -29,6 +29,7 @@ namespace
         for (int filled = 0; filled < 3 * static_cast<int> (kSampleRate); filled += blockSize)
             meter.measure (output, 2, gain.data(), values);
 
+        const juce::ScopedNoDenormals noDenormals;
         for (auto _ : state)
         {
             meter.measure (output, 2, gain.data(), values);

@@ -54,6 +54,8 @@ namespace lsp::dspu
         fill (gain_buffer, 1.0f, gainLength);
         fill (scratch, 0.0f, kChunkSize);
         fill (patch_shape, 0.0f, shapeLength);
+        update_block_peaks (0, kChunkSize, 0);
+        peak_blocks_in_use = 0;
         // The shape table is sized here: tabulate it afresh.
         update_flags |= FlagTimes;
 
@@ -377,7 +379,9 @@ namespace lsp::dspu
 
         fill (window + 3 * M, 1.0f, n);
         measure (window, sidechain, 0, n);
-        update_block_peaks (0, kChunkSize, n);
+        // Blocks the previous chunk filled and this one does not must read empty again.
+        update_block_peaks (0, std::max (n, peak_blocks_in_use * kPeakBlockSize), n);
+        peak_blocks_in_use = (n + kPeakBlockSize - 1) / kPeakBlockSize;
         size_t m = find_peak();
 
         size_t patches = 0;

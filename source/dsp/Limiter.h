@@ -122,5 +122,7 @@ namespace lsp::dspu
         uint32_t block_peak_at[kPeakBlocks] {};
         // peak_tree[1] is the block holding the chunk's peak; node i plays 2i against 2i + 1.
         uint16_t peak_tree[2 * kPeakBlocks] {};
+        // Blocks from this index on hold no chunk samples (peak -1), so a short chunk updates only its own.
+        size_t peak_blocks_in_use = 0;
     };
 }
