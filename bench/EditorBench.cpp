@@ -8,7 +8,6 @@ namespace
     // One full paint of the window, as the 33 ms timer asks for, into an image.
     void paintWindow (benchmark::State& state)
     {
-        static const juce::ScopedJuceInitialiser_GUI juceInitialiser;
         const auto width = static_cast<int> (state.range (0));
         const auto height = width * 9 / 16;
 

@@ -12,7 +12,6 @@ namespace
     // a mix-like signal limited by a few dB; prepared with the block size it runs at.
     void processBlock (benchmark::State& state)
     {
-        static const juce::ScopedJuceInitialiser_GUI juceInitialiser;
         const auto blockSize = static_cast<int> (state.range (0));
 
         KRNimbraAudioProcessor processor;

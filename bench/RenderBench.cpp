@@ -14,7 +14,6 @@ namespace
     // without the file writing and the input's own measurement.
     void renderFile (benchmark::State& state)
     {
-        static const juce::ScopedJuceInitialiser_GUI juceInitialiser;
         const auto input = juce::File::createTempFile (".wav");
         {
             const auto demo = makeDemoSignal (kSampleRate, kSeconds);
