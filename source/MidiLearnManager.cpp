@@ -175,7 +175,10 @@ void MidiLearnManager::writeMappingsTo (juce::ValueTree& state) const
     if (! state.isValid())
         return;
 
-    state.removeChild (state.getChildWithName (mappingsType), nullptr);
+    // A restored state may hold more than one; leaving any would let it stand
+    // in for the one loaded the next time.
+    for (auto stale = state.getChildWithName (mappingsType); stale.isValid(); stale = state.getChildWithName (mappingsType))
+        state.removeChild (stale, nullptr);
     state.appendChild (mappingsTree(), nullptr);
 }
 

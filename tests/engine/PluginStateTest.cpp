@@ -250,3 +250,17 @@ TEST (PluginState, ProcessingInstructionsAndRepeatedAttributesAreRefused)
         EXPECT_EQ (h.get (Parameters::gainID), row.accepted ? -3.0f : 5.0f);
     }
 }
+
+// Only the first mappings element counts; a state that holds more saves
+// and restores to the same mappings.
+TEST (PluginState, ASecondMappingsElementIsIgnoredAndNotSavedInPlaceOfTheFirst)
+{
+    ProcessorHarness h, copy;
+    restore (*h.processor, blobOf (R"(<PARAMETERS><MIDI_MAPPINGS><MAP cc="7" ch="1" param="gain"/></MIDI_MAPPINGS>)"
+                                   R"(<MIDI_MAPPINGS><MAP cc="3" ch="2" param="mode"/></MIDI_MAPPINGS></PARAMETERS>)"));
+    const std::vector<MidiLearnManager::Mapping> first { { 7, 1, "gain" } };
+    EXPECT_EQ (h.processor->midiLearnManager.getMappings(), first);
+
+    restore (*copy.processor, save (*h.processor));
+    EXPECT_EQ (copy.processor->midiLearnManager.getMappings(), first);
+}
