@@ -1,6 +1,8 @@
 #include "SafeXml.h"
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 namespace safexml
 {
@@ -19,13 +21,18 @@ namespace safexml
         }
 
         // XML allows each attribute once per element; JUCE's parser keeps every
-        // copy, and the first and the last then disagree on the value.
+        // copy, and the first and the last then disagree on the value. The names
+        // are sorted rather than compared pairwise: an element may hold thousands.
         bool hasRepeatedAttribute (const juce::XmlElement& element)
         {
-            for (int i = 0; i < element.getNumAttributes(); ++i)
-                for (int j = i + 1; j < element.getNumAttributes(); ++j)
-                    if (element.getAttributeName (i) == element.getAttributeName (j))
-                        return true;
+            std::vector<juce::String> names;
+            const int count = element.getNumAttributes();
+            names.reserve (static_cast<size_t> (count));
+            for (int i = 0; i < count; ++i)
+                names.push_back (element.getAttributeName (i));
+            std::sort (names.begin(), names.end());
+            if (std::adjacent_find (names.begin(), names.end()) != names.end())
+                return true;
             for (const auto* child : element.getChildIterator())
                 if (hasRepeatedAttribute (*child))
                     return true;

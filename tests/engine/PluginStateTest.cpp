@@ -251,6 +251,23 @@ TEST (PluginState, ProcessingInstructionsAndRepeatedAttributesAreRefused)
     }
 }
 
+// An element may carry any number of attributes; finding a repeated one must
+// not take longer than reading them (a state of a few hundred KB once took hours).
+TEST (PluginState, AnElementWithManyAttributesIsCheckedForRepeats)
+{
+    juce::String attributes;
+    for (int i = 0; i < 20000; ++i)
+        attributes << " a" << i << "=\"\"";
+
+    for (const auto* repeat : { "", " a19999=\"x\"" })
+    {
+        ProcessorHarness h;
+        h.set (Parameters::gainID, 5.0f);
+        restore (*h.processor, blobOf ("<PARAMETERS><PARAM id=\"gain\" value=\"-3.0\"" + attributes + repeat + "/></PARAMETERS>"));
+        EXPECT_EQ (h.get (Parameters::gainID), *repeat == 0 ? -3.0f : 5.0f);
+    }
+}
+
 // Only the first mappings element counts; a state that holds more saves
 // and restores to the same mappings.
 TEST (PluginState, ASecondMappingsElementIsIgnoredAndNotSavedInPlaceOfTheFirst)
