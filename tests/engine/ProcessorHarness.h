@@ -72,20 +72,8 @@ inline const float kDefaultThreshold = juce::Decibels::decibelsToGain (-0.1f);
 namespace signals
 {
     using testsignals::whiteNoise;
-
-    inline std::vector<float> sine (size_t n, double frequency, double rate, double amplitude, double phase = 0.0)
-    {
-        std::vector<float> v (n);
-        for (size_t i = 0; i < n; ++i)
-            v[i] = static_cast<float> (amplitude * std::sin (juce::MathConstants<double>::twoPi * frequency * static_cast<double> (i) / rate + phase));
-        return v;
-    }
-
-    // A sine at a quarter of the rate whose samples fall 45 degrees off its crests.
-    inline std::vector<float> quarterRateSine (size_t n, float amplitude)
-    {
-        return sine (n, 1.0, 4.0, amplitude, juce::MathConstants<double>::pi / 4.0);
-    }
+    using testsignals::sine;
+    using testsignals::quarterRateSine;
 
     inline float peakFrom (const std::vector<float>& v, size_t start)
     {

@@ -6,59 +6,6 @@
 
 namespace
 {
-    // Pink-like noise: white noise through a bank of one-pole filters.
-    std::vector<float> pinkNoise (size_t n, unsigned seed)
-    {
-        const auto white = signals::whiteNoise (n, 1.0f, seed);
-        std::vector<float> out (n);
-        double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0;
-        for (size_t i = 0; i < n; ++i)
-        {
-            const double w = white[i];
-            b0 = 0.99886 * b0 + w * 0.0555179;
-            b1 = 0.99332 * b1 + w * 0.0750759;
-            b2 = 0.96900 * b2 + w * 0.1538520;
-            b3 = 0.86650 * b3 + w * 0.3104856;
-            b4 = 0.55000 * b4 + w * 0.5329522;
-            b5 = -0.7616 * b5 - w * 0.0168980;
-            out[i] = static_cast<float> (b0 + b1 + b2 + b3 + b4 + b5 + w * 0.5362);
-        }
-        return out;
-    }
-
-    // Music-like: a chord with bright harmonics, a kick every half second and
-    // hi-hat noise bursts, slightly different in each channel.
-    std::vector<float> musicLike (size_t n, double rate, unsigned seed)
-    {
-        const auto hats = signals::whiteNoise (n, 1.0f, seed);
-        const double notes[] = { 110.0, 138.59, 164.81, 220.0, 329.63 };
-        std::vector<float> out (n);
-        for (size_t i = 0; i < n; ++i)
-        {
-            const double t = static_cast<double> (i) / rate;
-            double x = 0.0;
-            for (double f : notes)
-                for (int harmonic = 1; harmonic <= 8; ++harmonic)
-                    x += 0.06 / harmonic * std::sin (2.0 * juce::MathConstants<double>::pi * f * harmonic * t + seed + harmonic);
-            const double beat = std::fmod (t, 0.5);
-            x += 0.8 * std::exp (-beat * 30.0) * std::sin (2.0 * juce::MathConstants<double>::pi * (50.0 + 100.0 * std::exp (-beat * 40.0)) * beat);
-            const double hat = std::fmod (t + 0.25, 0.25);
-            x += 0.3 * std::exp (-hat * 80.0) * hats[i];
-            out[i] = static_cast<float> (x);
-        }
-        return out;
-    }
-
-    void normalisePeak (std::vector<std::vector<float>>& channels)
-    {
-        float peak = 0.0f;
-        for (const auto& c : channels)
-            peak = std::max (peak, signals::peakFrom (c, 0));
-        for (auto& c : channels)
-            for (auto& x : c)
-                x /= peak;
-    }
-
     // True peak of the output by BS.1770 (libebur128), in dBTP.
     double measuredTruePeakDb (const std::vector<std::vector<float>>& channels, double rate, size_t skip)
     {
@@ -143,10 +90,8 @@ TEST (TruePeak, QuarterSamplePositionsObeyTheCeiling)
 TEST (TruePeak, MeterReadsTheOutputUnderTheCeiling)
 {
     const size_t n = 48000 * 4;
-    std::vector<std::vector<float>> pink { pinkNoise (n, 1), pinkNoise (n, 2) };
-    std::vector<std::vector<float>> music { musicLike (n, 48000.0, 1), musicLike (n, 48000.0, 2) };
-    normalisePeak (pink);
-    normalisePeak (music);
+    const std::vector<std::vector<float>> pink { testsignals::pinkNoise (n, 1), testsignals::pinkNoise (n, 2) };
+    const std::vector<std::vector<float>> music { testsignals::musicLike (n, 48000.0, 1), testsignals::musicLike (n, 48000.0, 2) };
 
     const double pinkDb = limitedTruePeakDb (pink, 8.0f);
     const double musicDb = limitedTruePeakDb (music, 8.0f);

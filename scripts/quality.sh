@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds and runs the quality report: distortion, crest heights, sample and true
+# peak (BS.1770 and a 16-times reading), loudness and block-size sameness of
+# the limiter on generated signals. Not part of the test run.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${NIMBRA_BUILD_DIR:-$root/build}"
+
+bash "$root/scripts/install-deps.sh"
+NIMBRA_BUILD_DIR="$build" bash "$root/scripts/build.sh"
+"$build/bench/nimbra-quality"

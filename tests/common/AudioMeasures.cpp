@@ -1,0 +1,273 @@
+#include "AudioMeasures.h"
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <stdexcept>
+
+namespace measures
+{
+    namespace
+    {
+        constexpr double kPi = 3.14159265358979323846;
+
+        // Zeroth-order modified Bessel function, for the Kaiser window.
+        double besselI0 (double x)
+        {
+            double sum = 1.0, term = 1.0;
+            for (int k = 1; k < 200 && term > 1e-17 * sum; ++k)
+            {
+                term *= (x / (2.0 * k)) * (x / (2.0 * k));
+                sum += term;
+            }
+            return sum;
+        }
+
+        // Kaiser window value at u in [-1, 1].
+        double kaiser (double u, double beta)
+        {
+            const double r = std::max (0.0, 1.0 - u * u);
+            return besselI0 (beta * std::sqrt (r)) / besselI0 (beta);
+        }
+
+        // In-place radix-2 FFT; the length is a power of two.
+        void fft (std::vector<std::complex<double>>& a)
+        {
+            const size_t n = a.size();
+            for (size_t i = 1, j = 0; i < n; ++i)
+            {
+                size_t bit = n >> 1;
+                for (; (j & bit) != 0; bit >>= 1)
+                    j ^= bit;
+                j ^= bit;
+                if (i < j)
+                    std::swap (a[i], a[j]);
+            }
+            for (size_t length = 2; length <= n; length <<= 1)
+            {
+                const double angle = -2.0 * kPi / static_cast<double> (length);
+                for (size_t i = 0; i < n; i += length)
+                    for (size_t k = 0; k < length / 2; ++k)
+                    {
+                        const std::complex<double> w (std::cos (angle * static_cast<double> (k)), std::sin (angle * static_cast<double> (k)));
+                        const auto u = a[i + k];
+                        const auto v = a[i + k + length / 2] * w;
+                        a[i + k] = u + v;
+                        a[i + k + length / 2] = u - v;
+                    }
+            }
+        }
+
+        // The 16-times interpolator: phase p (1..15) reads x at n + p/16 as the
+        // dot product of x[n - kHalf + 1 .. n + kHalf] with its taps.
+        constexpr int kFinePhases = 16;
+        constexpr int kHalf = 64;
+        constexpr int kTaps = 2 * kHalf;
+
+        struct FineKernel
+        {
+            std::array<std::array<float, kTaps>, kFinePhases> taps {};
+
+            FineKernel()
+            {
+                constexpr double kBeta = 12.0;
+                for (int p = 1; p < kFinePhases; ++p)
+                    for (int k = 0; k < kTaps; ++k)
+                    {
+                        // Tap k multiplies x[n + k - kHalf + 1], at distance t from the read point.
+                        const double t = static_cast<double> (p) / kFinePhases - (k - kHalf + 1);
+                        const double sinc = std::sin (kPi * t) / (kPi * t);
+                        taps[static_cast<size_t> (p)][static_cast<size_t> (k)] = static_cast<float> (sinc * kaiser (t / kHalf, kBeta));
+                    }
+            }
+        };
+
+        const FineKernel& fineKernel()
+        {
+            static const FineKernel kernel;
+            return kernel;
+        }
+
+        // Eight partial sums, so that the compiler vectorises the dot product.
+        float dot (const float* x, const float* taps)
+        {
+            std::array<float, 8> partial {};
+            for (int k = 0; k < kTaps; k += 8)
+                for (int l = 0; l < 8; ++l)
+                    partial[static_cast<size_t> (l)] += x[k + l] * taps[k + l];
+            float sum = 0.0f;
+            for (float p : partial)
+                sum += p;
+            return sum;
+        }
+
+        ebur128_state* meterFor (const Channels& channels, double rate, int mode, size_t start)
+        {
+            if (channels.empty())
+                throw std::invalid_argument ("no channels");
+            auto* state = ebur128_init (static_cast<unsigned> (channels.size()), static_cast<unsigned long> (rate), mode);
+            const size_t frames = channels[0].size() > start ? channels[0].size() - start : 0;
+            std::vector<float> interleaved (frames * channels.size());
+            for (size_t i = 0; i < frames; ++i)
+                for (size_t c = 0; c < channels.size(); ++c)
+                    interleaved[i * channels.size() + c] = channels[c][start + i];
+            ebur128_add_frames_float (state, interleaved.data(), frames);
+            return state;
+        }
+    }
+
+    double toDb (double linear)
+    {
+        return linear > 0.0 ? 20.0 * std::log10 (linear) : -std::numeric_limits<double>::infinity();
+    }
+
+    double distortionDb (const std::vector<float>& x, double rate, size_t start, const std::vector<double>& fundamentals)
+    {
+        const size_t n = kDistortionWindow;
+        if (x.size() < start + n)
+            throw std::invalid_argument ("signal too short for the distortion window");
+
+        std::vector<std::complex<double>> spectrum (n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double u = 2.0 * static_cast<double> (i) / static_cast<double> (n - 1) - 1.0;
+            spectrum[i] = static_cast<double> (x[start + i]) * kaiser (u, 20.0);
+        }
+        fft (spectrum);
+
+        const double binHz = rate / static_cast<double> (n);
+        double fundamental = 0.0, residual = 0.0;
+        for (size_t k = 1; k < n / 2; ++k)
+        {
+            const double f = static_cast<double> (k) * binHz;
+            const double power = std::norm (spectrum[k]);
+            const bool nearFundamental = std::any_of (fundamentals.begin(), fundamentals.end(),
+                                                      [f] (double f0) { return std::fabs (f - f0) <= 20.0; });
+            if (nearFundamental)
+                fundamental += power;
+            else if (f >= 20.0 && f <= 20000.0)
+                residual += power;
+        }
+        return 10.0 * std::log10 (std::max (residual, 1e-300) / fundamental);
+    }
+
+    Spread crestHeightsDb (const std::vector<float>& x, size_t start)
+    {
+        std::vector<double> crests;
+        bool inCrest = false;
+        float sign = 0.0f, height = 0.0f;
+        for (size_t i = start; i < x.size(); ++i)
+        {
+            const float s = x[i] > 0.0f ? 1.0f : (x[i] < 0.0f ? -1.0f : 0.0f);
+            if (s == 0.0f)
+                continue;
+            if (s != sign)
+            {
+                // A crest counts once a zero crossing closes it, and only if one opened it.
+                if (inCrest)
+                    crests.push_back (toDb (height));
+                inCrest = sign != 0.0f;
+                sign = s;
+                height = 0.0f;
+            }
+            height = std::max (height, std::fabs (x[i]));
+        }
+        if (crests.empty())
+            return {};
+
+        std::sort (crests.begin(), crests.end());
+        return { crests.front(), crests[crests.size() / 2], crests.back() };
+    }
+
+    double finePeak (const std::vector<float>& x, size_t start)
+    {
+        const auto& kernel = fineKernel();
+        std::vector<float> padded (x.size() + 2 * kTaps, 0.0f);
+        std::copy (x.begin(), x.end(), padded.begin() + kTaps);
+
+        double best = 0.0;
+        // The last three points of the 16-times grid, signed, to find and refine its crests.
+        double before = 0.0, previous = 0.0;
+        bool primed = false;
+        // What follows the last samples is unknown, and a cut there rings.
+        const size_t end = x.size() > size_t { kHalf } ? x.size() - size_t { kHalf } : 0;
+        for (size_t n = start; n < end; ++n)
+        {
+            const float* window = padded.data() + kTaps + n - kHalf + 1;
+            for (int p = 0; p < kFinePhases; ++p)
+            {
+                const double y = p == 0 ? x[n] : dot (window, kernel.taps[static_cast<size_t> (p)].data());
+                best = std::max (best, std::fabs (y));
+                if (primed && std::fabs (previous) >= std::fabs (before) && std::fabs (previous) >= std::fabs (y))
+                {
+                    const double curvature = before - 2.0 * previous + y;
+                    if (curvature != 0.0)
+                    {
+                        const double offset = std::clamp (0.5 * (before - y) / curvature, -1.0, 1.0);
+                        best = std::max (best, std::fabs (previous - 0.25 * (before - y) * offset));
+                    }
+                }
+                primed = n > start || p >= 2;
+                before = previous;
+                previous = y;
+            }
+        }
+        return best;
+    }
+
+    double finePeak (const Channels& channels, size_t start)
+    {
+        double best = 0.0;
+        for (const auto& channel : channels)
+            best = std::max (best, finePeak (channel, start));
+        return best;
+    }
+
+    double bs1770TruePeak (const Channels& channels, double rate, size_t start)
+    {
+        auto* state = meterFor (channels, rate, EBUR128_MODE_TRUE_PEAK, start);
+        double best = 0.0;
+        for (unsigned c = 0; c < channels.size(); ++c)
+        {
+            double peak = 0.0;
+            ebur128_true_peak (state, c, &peak);
+            best = std::max (best, peak);
+        }
+        ebur128_destroy (&state);
+        return best;
+    }
+
+    double integratedLoudness (const Channels& channels, double rate, size_t start)
+    {
+        auto* state = meterFor (channels, rate, EBUR128_MODE_I, start);
+        double lufs = -HUGE_VAL;
+        ebur128_loudness_global (state, &lufs);
+        ebur128_destroy (&state);
+        return lufs;
+    }
+
+    double largestLevelDifferenceDb (const std::vector<float>& a, const std::vector<float>& b, size_t start, size_t window)
+    {
+        double largest = 0.0;
+        const size_t end = std::min (a.size(), b.size());
+        for (size_t from = start; from + window <= end; from += window)
+        {
+            double ea = 0.0, eb = 0.0;
+            for (size_t i = from; i < from + window; ++i)
+            {
+                ea += static_cast<double> (a[i]) * a[i];
+                eb += static_cast<double> (b[i]) * b[i];
+            }
+            if (ea == eb)
+                continue;
+            if (ea == 0.0 || eb == 0.0)
+                return std::numeric_limits<double>::infinity();
+            largest = std::max (largest, std::fabs (10.0 * std::log10 (ea / eb)));
+        }
+        return largest;
+    }
+}

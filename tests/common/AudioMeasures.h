@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// Measurements of rendered audio as an engineer takes them, independent of the
+// plug-in's own code: distortion, crest heights, true peak by BS.1770 and by a
+// finer reading, loudness.
+namespace measures
+{
+    using Channels = std::vector<std::vector<float>>;
+
+    // 20·log10 of a linear level; -infinity for 0.
+    double toDb (double linear);
+
+    // Samples the distortion analysis reads from its start.
+    constexpr size_t kDistortionWindow = size_t { 1 } << 16;
+
+    // THD+N (or IMD for several tones): the power left in 20 Hz–20 kHz once every
+    // fundamental ±20 Hz is removed, relative to the power of the fundamentals.
+    // Read over kDistortionWindow samples from start under a Kaiser window whose
+    // side lobes (-190 dB) stay below any residual worth reporting.
+    double distortionDb (const std::vector<float>& x, double rate, size_t start, const std::vector<double>& fundamentals);
+
+    struct Spread
+    {
+        double minDb = 0.0, medianDb = 0.0, maxDb = 0.0;
+    };
+
+    // Heights of the crests from start: the largest magnitude between successive
+    // zero crossings, in dB. Crests at the edges of the range are left out.
+    Spread crestHeightsDb (const std::vector<float>& x, size_t start);
+
+    // True peak from start by a 16-times windowed-sinc interpolator (128 taps per
+    // phase, flat within 1e-5 up to 0.47 of the rate), each crest of the 16-times
+    // grid refined by a parabola. The last 64 samples are left out: how they
+    // ring depends on what would follow them. Linear.
+    double finePeak (const std::vector<float>& x, size_t start);
+    double finePeak (const Channels& channels, size_t start);
+
+    // True peak by ITU-R BS.1770 as libebur128 reads it (four-times oversampling
+    // below 96 kHz). Linear.
+    double bs1770TruePeak (const Channels& channels, double rate, size_t start);
+
+    // Integrated loudness (BS.1770, gated) by libebur128, LUFS.
+    double integratedLoudness (const Channels& channels, double rate, size_t start);
+
+    // Largest difference between the levels of a and b over windows of the given
+    // length (RMS, dB); windows where both are silent count as equal.
+    double largestLevelDifferenceDb (const std::vector<float>& a, const std::vector<float>& b, size_t start, size_t window);
+}

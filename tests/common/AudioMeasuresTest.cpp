@@ -1,0 +1,66 @@
+#include "AudioMeasures.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// The measurements judge the limiter, so they are checked against signals whose
+// figures are known analytically.
+
+TEST (AudioMeasures, FinePeakReadsTheCrestsOfSinesUpToNearNyquist)
+{
+    constexpr double rate = 48000.0;
+    for (double f : { 997.0, 5000.0, 12000.0, 15000.0, 20000.0, 22000.0 })
+        for (double phase : { 0.1, 0.7, 2.3 })
+        {
+            const auto tone = testsignals::sine (48000, f, rate, 0.5, phase);
+            EXPECT_NEAR (measures::toDb (measures::finePeak (tone, 1000)), measures::toDb (0.5), 0.005) << f << " Hz";
+        }
+
+    // Samples 45 degrees off the crests read 3 dB under them; the fine reading does not.
+    const auto quarter = testsignals::quarterRateSine (4800, 1.0f);
+    EXPECT_NEAR (testsignals::peak (quarter), 0.7071f, 1e-4f);
+    EXPECT_NEAR (measures::finePeak (quarter, 1000), 1.0, 1e-3);
+}
+
+TEST (AudioMeasures, DistortionReadsAKnownHarmonicAndStaysLowForAPureSine)
+{
+    constexpr double rate = 48000.0;
+    const size_t n = 2 * measures::kDistortionWindow;
+    for (double f : { 60.0, 440.0, 1000.0 })
+    {
+        const auto pure = testsignals::sine (n, f, rate, 0.9);
+        EXPECT_LT (measures::distortionDb (pure, rate, 1000, { f }), -130.0) << f << " Hz";
+
+        // A third harmonic 60 dB down, and noise 80 dB down: THD+N just over -60 dB.
+        auto distorted = pure;
+        const auto third = testsignals::sine (n, 3.0 * f, rate, 0.9e-3);
+        const auto hiss = testsignals::whiteNoise (n, 0.9e-4f * std::sqrt (3.0f), 5);
+        for (size_t i = 0; i < n; ++i)
+            distorted[i] += third[i] + hiss[i];
+        const double expected = 10.0 * std::log10 (1e-6 + 1e-8 * 20000.0 / 24000.0);
+        EXPECT_NEAR (measures::distortionDb (distorted, rate, 1000, { f }), expected, 0.1) << f << " Hz";
+    }
+}
+
+TEST (AudioMeasures, CrestHeightsSpanTheSignalsCrests)
+{
+    // Half the signal at 0.5, half at 1.0: the median crest is one or the other.
+    auto tone = testsignals::sine (48000, 1000.0, 48000.0, 1.0);
+    for (size_t i = 0; i < 24000; ++i)
+        tone[i] *= 0.5f;
+    const auto spread = measures::crestHeightsDb (tone, 0);
+    EXPECT_NEAR (spread.minDb, measures::toDb (0.5), 1e-4);
+    EXPECT_NEAR (spread.maxDb, 0.0, 1e-4);
+}
+
+TEST (AudioMeasures, LevelDifferenceFindsTheWindowThatDiffers)
+{
+    const auto a = testsignals::whiteNoise (48000, 1.0f, 1);
+    auto b = a;
+    for (size_t i = 30000; i < 30100; ++i)
+        b[i] *= 0.5f;
+    EXPECT_EQ (measures::largestLevelDifferenceDb (a, a, 0, 4800), 0.0);
+    EXPECT_GT (measures::largestLevelDifferenceDb (a, b, 0, 4800), 0.05);
+}
