@@ -43,19 +43,17 @@ namespace lsp::dspu
         // The longest patch spans A + R + 1 <= 3M + 1 samples; rounded up to keep alignment.
         const size_t gainLength = 12 * max_lookahead + kChunkSize;
         const size_t shapeLength = (3 * max_lookahead + 1 + kAlignFloats) & ~(kAlignFloats - 1);
-        storage.reset (new float[gainLength + kChunkSize + shapeLength + kAlignFloats]);
+        storage.reset (new float[gainLength + shapeLength + kAlignFloats]);
 
         const auto address = reinterpret_cast<std::uintptr_t> (storage.get());
         const auto misalignment = (address / sizeof (float)) % kAlignFloats;
         gain_buffer = storage.get() + (misalignment == 0 ? 0 : kAlignFloats - misalignment);
-        scratch = gain_buffer + gainLength;
-        patch_shape = scratch + kChunkSize;
+        patch_lift = gain_buffer + gainLength;
 
         fill (gain_buffer, 1.0f, gainLength);
-        fill (scratch, 0.0f, kChunkSize);
-        fill (patch_shape, 0.0f, shapeLength);
-        update_block_peaks (0, kChunkSize, 0);
-        peak_blocks_in_use = 0;
+        fill (patch_lift, 0.0f, shapeLength);
+        pending = 0;
+        forget_frames();
         // The shape table is sized here: tabulate it afresh.
         update_flags |= FlagTimes;
 
@@ -67,6 +65,18 @@ namespace lsp::dspu
     size_t Limiter::samples_for (float ms, size_t rate) noexcept
     {
         return static_cast<size_t> (ms * 0.001f * static_cast<float> (rate));
+    }
+
+    void Limiter::forget_frames()
+    {
+        frame_start = kLongAgo;
+        last_patch_at = 0;
+        crest_pending = false;
+    }
+
+    size_t Limiter::frame_length_for (size_t rate) noexcept
+    {
+        return std::clamp<size_t> (rate / kFramesPerSecond, 1, kMaxFrameLength);
     }
 
     void Limiter::set_sample_rate (size_t sr)
@@ -135,7 +145,13 @@ namespace lsp::dspu
             return;
 
         if ((update_flags & FlagResetBuffer) != 0 && gain_buffer != nullptr)
+        {
             fill (gain_buffer + head, 1.0f, 3 * max_lookahead + kChunkSize);
+            // Frames restart with the new rate; the partial one is forgotten with the curve.
+            pending = 0;
+            forget_frames();
+        }
+        frame_length = frame_length_for (sample_rate);
 
         // A change of lookahead or rate always reaches this sample count, whatever raised the flags.
         lookahead = std::min (samples_for (lookahead_ms, sample_rate), max_lookahead);
@@ -159,7 +175,10 @@ namespace lsp::dspu
 
         const size_t att = samples_for (attack_ms, sample_rate);
         const size_t rel = samples_for (release_ms, sample_rate);
-        const auto A = static_cast<int32_t> (std::max (kMinRampSamples, std::min (att, lookahead)));
+        // A frame settles when its last sample arrives, so a patch for its first
+        // sample must reach back no further than the gains not yet output.
+        const size_t longestAttack = lookahead + 1 > frame_length ? lookahead + 1 - frame_length : 0;
+        const auto A = static_cast<int32_t> (std::max (kMinRampSamples, std::min (att, longestAttack)));
         const auto R = static_cast<int32_t> (std::max (kMinRampSamples, std::min (rel, 2 * lookahead)));
 
         switch (mode % 4)
@@ -172,6 +191,7 @@ namespace lsp::dspu
         }
         peak_offset = A;
         release_end = A + R + 1;
+        hold_renewal = static_cast<size_t> (std::max (plateau_end - peak_offset, 0) / 2);
 
         compute_shapes (mode / 4);
         tabulate_patch_shape();
@@ -254,11 +274,13 @@ namespace lsp::dspu
         }
     }
 
-    // S(i) over the whole patch, evaluated exactly as a per-sample evaluation
-    // would, so that patching by table gives the same bits.
+    // 1 - S(i) over the whole patch, S evaluated exactly as a per-sample
+    // evaluation would, so that patching by table gives the same bits. The peak
+    // itself takes the full reduction: S(A) = 1, where a release formula lands
+    // a few ulps short.
     void Limiter::tabulate_patch_shape()
     {
-        if (patch_shape == nullptr)
+        if (patch_lift == nullptr)
             return;
 
         const int32_t a = attack_len;
@@ -266,7 +288,7 @@ namespace lsp::dspu
         const int32_t e = std::min (release_end, static_cast<int32_t> (3 * max_lookahead + 1));
         const float* as = attack_shape;
         const float* rs = release_shape;
-        float* shape = patch_shape;
+        float* shape = patch_lift;
 
         switch (mode / 4)
         {
@@ -300,111 +322,135 @@ namespace lsp::dspu
 
         for (int32_t i = a; i < p; ++i)
             shape[i] = 1.0f;
-    }
+        if (peak_offset < e)
+            shape[peak_offset] = 1.0f;
 
-    void Limiter::apply_patch (float* start, float v)
-    {
-        // On the plateau S = 1, and 1 * -v + 1 rounds exactly as 1 - v. Against
-        // a peak near the largest float v rounds to 1, where an S rounded just
-        // above 1 would make the factor negative: it stops at 0.
-        const float nv = -v;
-        const float* shape = patch_shape;
-        const int32_t e = release_end;
         for (int32_t i = 0; i < e; ++i)
-            start[i] *= std::max (shape[i] * nv + 1.0f, 0.0f);
+            shape[i] = 1.0f - shape[i];
     }
 
-    void Limiter::measure (const float* window, const float* sidechain, size_t from, size_t to)
+    // Lowers gains to the patch g + (1 - S(i))(1 - g) for i in [from, release_end),
+    // where the gain is higher.
+    void Limiter::apply_patch (float* peak, float g, int32_t from)
     {
-        // Patches can leave a gain a rounding step above 1, which would carry a
-        // peak near the largest float to infinity.
-        constexpr float kLargest = std::numeric_limits<float>::max();
-        for (size_t k = from; k < to; ++k)
-            scratch[k] = std::min (finite_magnitude (sidechain[k]) * window[k], kLargest);
+        const float lift = 1.0f - g;
+        float* __restrict start = peak - peak_offset;
+        const float* __restrict shape = patch_lift;
+        const int32_t e = release_end;
+        for (int32_t i = from; i < e; ++i)
+            start[i] = std::min (start[i], std::max (shape[i] * lift + g, 0.0f));
     }
 
-    // Recomputes the peak of every block that [from, to) touches, then replays
-    // the tournament above them. Blocks past the chunk's end never win.
-    void Limiter::update_block_peaks (size_t from, size_t to, size_t n)
+    void Limiter::patch_from_peak (float* peak, float level)
     {
-        const size_t firstBlock = from / kPeakBlockSize;
-        const size_t lastBlock = (to - 1) / kPeakBlockSize;
-        for (size_t b = firstBlock; b <= lastBlock; ++b)
+        apply_patch (peak, (threshold - kTargetMargin) / level, peak_offset);
+    }
+
+    // Brings the gain at peak down so that level x gain reads at most the
+    // threshold, with a patch of the mode's shape around it: every gain the
+    // patch covers becomes the smaller of itself and g + (1 - S(i))(1 - g).
+    void Limiter::patch (float* peak, float level)
+    {
+        apply_patch (peak, (threshold - kTargetMargin) / level, 0);
+
+        // Rounding can leave the product a step above; the peak must come down,
+        // or the frame would pick it again for ever.
+        while (level * *peak > threshold)
+            *peak = std::nextafter (*peak, 0.0f);
+    }
+
+    // Index of the largest level x gain in the frame, the earliest among equals.
+    size_t Limiter::largest_product (const float* frameGain) noexcept
+    {
+        const size_t length = frame_length;
+        size_t m = 0;
+        float largest = frame_level[0] * frameGain[0];
+        for (size_t k = 1; k < length; ++k)
         {
-            const size_t begin = b * kPeakBlockSize;
-            const size_t end = std::min (begin + kPeakBlockSize, n);
-            if (begin >= n)
-            {
-                block_peak[b] = -1.0f;
-                block_peak_at[b] = 0;
-                continue;
-            }
-            size_t at = begin;
-            float best = scratch[begin];
-            for (size_t k = begin + 1; k < end; ++k)
-            {
-                if (scratch[k] > best)
-                {
-                    best = scratch[k];
-                    at = k;
-                }
-            }
-            block_peak[b] = best;
-            block_peak_at[b] = static_cast<uint32_t> (at);
+            const float x = frame_level[k] * frameGain[k];
+            m = x > largest ? k : m;
+            largest = x > largest ? x : largest;
+        }
+        return m;
+    }
+
+    // Settles the frame whose gains start at frameGain. When any of its samples
+    // reads above the threshold, its loudest sample is patched first: no sample
+    // of the frame needs more reduction, so in a plateau that patch settles the
+    // frame at once, and a crest is never left to a shallower neighbour's patch.
+    // Then what still reads above is patched, largest first. Each patch brings
+    // its peak to the threshold for good, since gains only fall, so a frame
+    // takes at most one patch per sample.
+    void Limiter::settle_frame (float* frameGain)
+    {
+        const size_t length = frame_length;
+        size_t loudest = 0;
+        for (size_t k = 1; k < length; ++k)
+            if (frame_level[k] > frame_level[loudest])
+                loudest = k;
+
+        bool patched = false;
+        for (;;)
+        {
+            size_t m = largest_product (frameGain);
+            if (! (frame_level[m] * frameGain[m] > threshold))
+                break;
+            if (! patched)
+                m = loudest;
+            patch (frameGain + m, frame_level[m]);
+            last_patch_at = frame_start + m;
+            patched = true;
         }
 
-        // On equal peaks the left (earlier) block wins, as a plain scan would choose.
-        for (size_t b = firstBlock; b <= lastBlock; ++b)
-            peak_tree[kPeakBlocks + b] = static_cast<uint16_t> (b);
-        for (size_t lo = (kPeakBlocks + firstBlock) / 2, hi = (kPeakBlocks + lastBlock) / 2; lo >= 1; lo /= 2, hi /= 2)
-        {
-            for (size_t node = lo; node <= hi; ++node)
-            {
-                const uint16_t left = peak_tree[2 * node];
-                const uint16_t right = peak_tree[2 * node + 1];
-                peak_tree[node] = block_peak[right] > block_peak[left] ? right : left;
-            }
-        }
+        if (hold_renewal > 0)
+            renew_hold (frameGain, loudest, patched);
+        frame_start += length;
     }
 
-    size_t Limiter::find_peak() const noexcept
+    // A crest that an earlier patch's plateau already holds at the threshold takes
+    // no patch of its own, so a plateau would end after the first of a train of
+    // equal crests and the gain would dip between them. In modes that hold, the
+    // loudest sample of a frame renews the hold when the next frame is no louder
+    // (so that it is a crest), the last patch is half-way through its plateau,
+    // and the reduction in force reads it near the threshold. The renewal reaches
+    // from that crest on: before it, the plateau holding it is already lower.
+    void Limiter::renew_hold (float* frameGain, size_t loudest, bool patched)
     {
-        return block_peak_at[peak_tree[1]];
+        const size_t length = frame_length;
+        if (! patched && crest_pending && frame_level[loudest] <= crest_level)
+        {
+            float* crest = frameGain + crest_index - length;
+            const size_t crestAt = frame_start - length + crest_index;
+            if (crestAt >= last_patch_at + hold_renewal && crest_level > threshold
+                && crest_level * *crest >= threshold * kHoldTolerance)
+            {
+                patch_from_peak (crest, crest_level);
+                last_patch_at = crestAt;
+            }
+        }
+
+        crest_pending = true;
+        crest_index = loudest;
+        crest_level = frame_level[loudest];
     }
 
     void Limiter::process_chunk (float* gain, const float* sidechain, size_t n)
     {
         const size_t M = max_lookahead;
         float* window = gain_buffer + head + M;
-
         fill (window + 3 * M, 1.0f, n);
-        measure (window, sidechain, 0, n);
-        // Blocks the previous chunk filled and this one does not must read empty again.
-        update_block_peaks (0, std::max (n, peak_blocks_in_use * kPeakBlockSize), n);
-        peak_blocks_in_use = (n + kPeakBlockSize - 1) / kPeakBlockSize;
-        size_t m = find_peak();
 
-        size_t patches = 0;
-        float targetFactor = 1.0f;
-        while (scratch[m] > threshold)
+        for (size_t k = 0; k < n;)
         {
-            const float x = scratch[m];
-            const float target = threshold * targetFactor - kTargetMargin;
-            const float v = (x - target) / x;
-
-            const auto start = static_cast<std::ptrdiff_t> (m) - peak_offset;
-            apply_patch (window + start, v);
-
-            // Dense peaks interact; aiming a little lower keeps the loop short.
-            if (++patches % kPatchesPerTargetStep == 0)
-                targetFactor *= kTargetStepFactor;
-
-            // Only the patched span of the chunk changed.
-            const auto from = static_cast<size_t> (std::max<std::ptrdiff_t> (start, 0));
-            const auto to = static_cast<size_t> (std::min<std::ptrdiff_t> (start + release_end, static_cast<std::ptrdiff_t> (n)));
-            measure (window, sidechain, from, to);
-            update_block_peaks (from, to, n);
-            m = find_peak();
+            const size_t take = std::min (frame_length - pending, n - k);
+            for (size_t j = 0; j < take; ++j)
+                frame_level[pending + j] = finite_magnitude (sidechain[k + j]);
+            pending += take;
+            k += take;
+            if (pending < frame_length)
+                break;
+            settle_frame (window + static_cast<std::ptrdiff_t> (k) - static_cast<std::ptrdiff_t> (frame_length));
+            pending = 0;
         }
 
         lsp::dsp::copy (gain, window - lookahead, n);

@@ -27,17 +27,26 @@ namespace lsp::dspu
     // writes a gain curve delayed by the lookahead, such that |sidechain x gain|
     // stays at or below the threshold once both are aligned. It never touches
     // audio. Not thread-safe: the owner serialises setters and process().
+    //
+    // Peaks are settled in frames of a fixed number of samples counted from the
+    // start of the stream (its loudest sample first, then largest first); a
+    // partial frame waits for the next call. Each peak's patch is combined with
+    // the curve by taking the smaller gain, so patches never compound. Both
+    // together make the curve the same however the sidechain is split into
+    // calls. In modes with a plateau after the peak, crests that a hold already
+    // brings to the threshold renew it, so that a steady tone keeps one gain.
     class Limiter
     {
     public:
         static constexpr size_t kChunkSize = 8192;
-        static constexpr size_t kPatchesPerTargetStep = 32;
-        static constexpr float kTargetStepFactor = 0.9886f;
         static constexpr float kTargetMargin = 1e-6f;
-        // The chunk's peak is tracked per block of this many samples, with a
-        // tournament over the blocks, so that a patch only rescans what it touched.
-        static constexpr size_t kPeakBlockSize = 32;
-        static constexpr size_t kPeakBlocks = kChunkSize / kPeakBlockSize;
+        // Frames last about 42 µs: short enough for the patch count of dense
+        // material to stay that of settling sample by sample, long enough to
+        // settle a rising edge with a patch per frame rather than per sample.
+        static constexpr size_t kFramesPerSecond = 24000;
+        static constexpr size_t kMaxFrameLength = 256;
+        // A peak renews a hold when the reduction in force reads it this close to the threshold.
+        static constexpr float kHoldTolerance = 0.944f; // -0.5 dB
 
         Limiter() = default;
         ~Limiter() = default;
@@ -61,6 +70,8 @@ namespace lsp::dspu
 
         // Samples that ms milliseconds span at rate, as the limiter counts them.
         static size_t samples_for (float ms, size_t rate) noexcept;
+        // Samples per settling frame at rate.
+        static size_t frame_length_for (size_t rate) noexcept;
 
         // gain and sidechain are distinct arrays of count floats.
         void process (float* gain, const float* sidechain, size_t count);
@@ -75,6 +86,7 @@ namespace lsp::dspu
         int32_t get_plateau_end() const noexcept { return plateau_end; }
         int32_t get_release_end() const noexcept { return release_end; }
         int32_t get_peak_offset() const noexcept { return peak_offset; }
+        size_t get_frame_length() const noexcept { return frame_length; }
 
     private:
         enum UpdateFlags : size_t
@@ -89,10 +101,13 @@ namespace lsp::dspu
 
         void compute_shapes (size_t family);
         void tabulate_patch_shape();
-        void apply_patch (float* start, float v);
-        void measure (const float* window, const float* sidechain, size_t from, size_t to);
-        void update_block_peaks (size_t from, size_t to, size_t n);
-        size_t find_peak() const noexcept;
+        void apply_patch (float* peak, float g, int32_t from);
+        void patch (float* peak, float level);
+        void patch_from_peak (float* peak, float level);
+        size_t largest_product (const float* frameGain) noexcept;
+        void settle_frame (float* frameGain);
+        void renew_hold (float* frameGain, size_t loudest, bool patched);
+        void forget_frames();
         void process_chunk (float* gain, const float* sidechain, size_t n);
 
         float threshold = 1.0f;
@@ -115,14 +130,25 @@ namespace lsp::dspu
         float attack_shape[4] {};
         float release_shape[4] {};
         float* gain_buffer = nullptr;
-        float* scratch = nullptr;
-        float* patch_shape = nullptr;   // S(i) for i in [0, release_end), tabulated per settings change
+        // 1 - S(i) for i in [0, release_end), tabulated per settings change.
+        float* patch_lift = nullptr;
         std::unique_ptr<float[]> storage;
-        float block_peak[kPeakBlocks] {};
-        uint32_t block_peak_at[kPeakBlocks] {};
-        // peak_tree[1] is the block holding the chunk's peak; node i plays 2i against 2i + 1.
-        uint16_t peak_tree[2 * kPeakBlocks] {};
-        // Blocks from this index on hold no chunk samples (peak -1), so a short chunk updates only its own.
-        size_t peak_blocks_in_use = 0;
+        size_t frame_length = 1;
+        // Magnitudes of the frame being gathered; its first pending samples
+        // arrived in earlier calls and sit just before the current chunk.
+        float frame_level[kMaxFrameLength] {};
+        size_t pending = 0;
+        // Stream positions, in samples, of the frame being settled and of the last
+        // patch's peak; they start far apart, so that the first crest may renew.
+        static constexpr size_t kLongAgo = size_t { 1 } << 30;
+        size_t frame_start = kLongAgo;
+        size_t last_patch_at = 0;
+        // Half the plateau after the peak: how old the last patch must be before a
+        // crest renews the hold; 0 in modes without such a plateau.
+        size_t hold_renewal = 0;
+        // The loudest sample of the last frame, waiting to be known as a crest.
+        bool crest_pending = false;
+        size_t crest_index = 0;
+        float crest_level = 0.0f;
     };
 }

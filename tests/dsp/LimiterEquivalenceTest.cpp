@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <vector>
 
 namespace
 {
+    constexpr float kHuge[] = { 20.0f, 1e3f, 1e6f, std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity() };
+
     // Applies the same call to both limiters.
     template <typename Fn>
     void both (lsp::dspu::Limiter& fast, reference::Limiter& plain, Fn&& fn)
@@ -16,11 +21,13 @@ namespace
         fn (plain);
     }
 
-    // Sidechains that stress different paths: sparse peaks, dense noise, bursts.
+    // Sidechains that stress different paths: sparse peaks, dense noise, bursts,
+    // noise with peaks up to the largest float and beyond, and a tone whose
+    // crests rise and fall slowly, so that holds are renewed.
     std::vector<float> sidechain (std::mt19937& rng, size_t n)
     {
         std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
-        std::uniform_int_distribution<int> kind (0, 2);
+        std::uniform_int_distribution<int> kind (0, 4);
         std::uniform_real_distribution<float> level (0.2f, 12.0f);
         std::vector<float> v (n, 0.0f);
         const int k = kind (rng);
@@ -31,10 +38,73 @@ namespace
                 v[i] = (i % 97 == 0) ? gain * unit (rng) : 0.1f * unit (rng);
             else if (k == 1)
                 v[i] = gain * unit (rng);
-            else
+            else if (k == 2)
                 v[i] = ((i / 500) % 2 == 0 ? gain : 0.3f) * unit (rng);
+            else if (k == 3)
+                v[i] = (i % 331 == 0) ? kHuge[(i / 331) % std::size (kHuge)] : gain * unit (rng);
+            else
+                v[i] = gain * (1.0f + 0.2f * std::sin (static_cast<float> (i) * 3e-4f)) * std::sin (static_cast<float> (i) * 0.02f);
         }
         return v;
+    }
+
+    template <typename L>
+    void configure (L& limiter, size_t rate, lsp::dspu::LimiterMode mode, float lookaheadMs, float attackPercent, float releasePercent)
+    {
+        limiter.init (192000, 20.0f);
+        limiter.set_sample_rate (rate);
+        limiter.set_threshold (0.8f, true);
+        limiter.set_lookahead (lookaheadMs);
+        limiter.set_attack (attackPercent * lookaheadMs);
+        limiter.set_release (2.0f * releasePercent * lookaheadMs);
+        limiter.set_mode (mode);
+        limiter.update_settings();
+    }
+
+    // Runs input through in calls whose lengths are drawn at random up to longest.
+    template <typename L>
+    std::vector<float> inRandomCalls (L& limiter, const std::vector<float>& input, std::mt19937& rng, size_t longest)
+    {
+        std::uniform_int_distribution<size_t> callLength (1, longest);
+        std::vector<float> gain (input.size());
+        for (size_t offset = 0; offset < input.size();)
+        {
+            const size_t n = std::min (callLength (rng), input.size() - offset);
+            limiter.process (gain.data() + offset, input.data() + offset, n);
+            offset += n;
+        }
+        return gain;
+    }
+}
+
+// The curve depends on the sidechain alone, not on how it arrives: any split
+// into calls gives the curve of one call, for both limiters.
+TEST (LimiterEquivalence, AnySplitOfTheSidechainGivesTheSameCurve)
+{
+    std::mt19937 rng (77);
+    std::uniform_int_distribution<int> modes (0, 11);
+    std::uniform_real_distribution<float> lookaheadMs (2.0f, 20.0f);
+    std::uniform_real_distribution<float> percent (0.01f, 1.0f);
+
+    for (int run = 0; run < 12; ++run)
+    {
+        const size_t rate = run % 3 == 0 ? 48000 : (run % 3 == 1 ? 96000 : 192000);
+        const auto mode = static_cast<lsp::dspu::LimiterMode> (modes (rng));
+        // A full-length attack reaches back furthest, to the gains just output.
+        const float la = lookaheadMs (rng), a = run % 2 == 0 ? 1.0f : percent (rng), r = percent (rng);
+        const auto input = sidechain (rng, 30000);
+        SCOPED_TRACE ("run " + std::to_string (run) + ", mode " + std::to_string (mode) + ", rate " + std::to_string (rate));
+
+        lsp::dspu::Limiter whole, fast;
+        reference::Limiter plain;
+        configure (whole, rate, mode, la, a, r);
+        configure (fast, rate, mode, la, a, r);
+        configure (plain, rate, mode, la, a, r);
+
+        std::vector<float> expected (input.size());
+        whole.process (expected.data(), input.data(), input.size());
+        ASSERT_EQ (inRandomCalls (fast, input, rng, run % 2 == 0 ? 70 : 9000), expected);
+        ASSERT_EQ (inRandomCalls (plain, input, rng, run % 2 == 0 ? 5000 : 13), expected);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -110,9 +111,11 @@ TEST (Limiter, QuietSidechainGivesUnityGainInEveryMode)
 
 // One peak of 2.0 against a 0.9 threshold: the curve is exactly one patch,
 // 1 - v * S(i), aligned so that the peak meets its reduction after the lookahead.
+// The attack is limited to lookahead + 1 - frame length, so that a patch made when
+// a frame completes never reaches a gain already output.
 TEST (Limiter, SinglePeakIsOnePatchOfTheModesShape)
 {
-    constexpr int A = 240, R = 480, la = 240;
+    constexpr int la = 240, R = 480, F = 2, A = la + 1 - F;
     const int geometry[4][2] = { { A, A }, { A / 2, A + R / 2 }, { A / 2, A }, { A, A + R / 2 } };
     constexpr size_t m = 1000;
     constexpr float x = 2.0f, threshold = 0.9f;
@@ -125,6 +128,7 @@ TEST (Limiter, SinglePeakIsOnePatchOfTheModesShape)
         configure (limiter, { static_cast<LimiterMode> (mode) });
 
         const int a = geometry[mode % 4][0], p = geometry[mode % 4][1], e = A + R + 1;
+        EXPECT_EQ (limiter.get_frame_length(), static_cast<size_t> (F));
         EXPECT_EQ (limiter.get_attack_len(), a);
         EXPECT_EQ (limiter.get_plateau_end(), p);
         EXPECT_EQ (limiter.get_release_end(), e);
@@ -134,7 +138,7 @@ TEST (Limiter, SinglePeakIsOnePatchOfTheModesShape)
         sidechain[m] = x;
         const auto gain = run (limiter, sidechain);
 
-        EXPECT_NEAR (gain[m + la], (threshold - 1e-6f) / x, 1e-6);
+        EXPECT_EQ (gain[m + la], (threshold - 1e-6f) / x);
         const int start = static_cast<int> (m) - A + la;
         for (int k = 0; k < static_cast<int> (gain.size()); ++k)
         {
@@ -148,31 +152,95 @@ TEST (Limiter, SinglePeakIsOnePatchOfTheModesShape)
     }
 }
 
-TEST (Limiter, EveryThirtyTwoPatchesAimLower)
+// Patches combine by the smaller gain, so the ramps of later crests do not push
+// earlier ones further down: every crest of a steady tone, in any mode and any
+// split into calls, reads the threshold.
+TEST (Limiter, EveryCrestOfASteadyToneMeetsTheThreshold)
 {
-    // 70 isolated peaks, largest first, so the k-th largest is the (k+1)-th patch.
-    Settings s;
-    s.lookaheadMs = 1.0f;
-    s.attackMs = 1.0f;
-    s.releaseMs = 0.5f;
-    Limiter limiter;
-    configure (limiter, s);
-    const size_t la = limiter.get_lookahead();
+    // 48 samples per cycle, sampled on its crests, so that all crests are equal.
+    const auto tone = testsignals::sine (48000, 1000.0, 48000.0, 3.0);
+    const std::vector<size_t> splits[] = { { 48000 }, { 64 }, { 1, 511, 4096, 7 } };
 
-    std::vector<float> sidechain (8192, 0.0f);
-    for (size_t k = 0; k < 70; ++k)
-        sidechain[100 + 80 * k] = 2.0f - 0.01f * static_cast<float> (k);
-    const auto gain = run (limiter, sidechain);
+    for (size_t mode = 0; mode < 12; ++mode)
+        for (const auto& split : splits)
+        {
+            SCOPED_TRACE ("mode " + std::to_string (mode) + ", first call " + std::to_string (split[0]));
+            Settings s;
+            s.mode = static_cast<LimiterMode> (mode);
+            Limiter limiter;
+            configure (limiter, s);
+            const size_t la = limiter.get_lookahead();
 
-    float factor = 1.0f;
-    for (size_t k = 0; k < 70; ++k)
-    {
-        if (k > 0 && k % 32 == 0)
-            factor *= 0.9886f;
-        const size_t m = 100 + 80 * k;
-        const float expected = (s.threshold * factor - 1e-6f) / sidechain[m];
-        EXPECT_NEAR (gain[m + la], expected, 2e-6f) << "patch " << k + 1;
-    }
+            std::vector<float> gain (tone.size());
+            for (size_t offset = 0, which = 0; offset < tone.size(); ++which)
+            {
+                const size_t n = std::min (split[which % split.size()], tone.size() - offset);
+                limiter.process (gain.data() + offset, tone.data() + offset, n);
+                offset += n;
+            }
+
+            for (size_t crest = 12; crest + la < tone.size(); crest += 24)
+            {
+                const float product = std::fabs (tone[crest]) * gain[crest + la];
+                ASSERT_LE (product, s.threshold) << crest;
+                ASSERT_GE (product, s.threshold - 3e-6f) << crest;
+            }
+        }
+}
+
+// In the modes that hold, equal crests no further apart than the plateau after a
+// peak keep the gain still: crests that the hold already brings to the threshold
+// renew it. Here the crests are exactly a plateau apart.
+TEST (Limiter, HoldingModesKeepASteadyToneAtOneGain)
+{
+    const auto tone = testsignals::sine (48000, 100.0, 48000.0, 3.0);
+    for (size_t mode : { 1u, 3u, 5u, 7u, 9u, 11u })
+        for (size_t call : { size_t { 64 }, size_t { 4096 } })
+        {
+            SCOPED_TRACE ("mode " + std::to_string (mode) + ", calls of " + std::to_string (call));
+            Settings s;
+            s.mode = static_cast<LimiterMode> (mode);
+            Limiter limiter;
+            configure (limiter, s);
+            ASSERT_EQ (static_cast<size_t> (limiter.get_plateau_end() - limiter.get_peak_offset()), 240u);
+
+            std::vector<float> gain (tone.size());
+            for (size_t offset = 0; offset < tone.size(); offset += call)
+                limiter.process (gain.data() + offset, tone.data() + offset, std::min (call, tone.size() - offset));
+
+            const auto settled = gain.begin() + 4800;
+            const float lowest = *std::min_element (settled, gain.end());
+            const float highest = *std::max_element (settled, gain.end());
+            EXPECT_EQ (lowest, highest);
+            EXPECT_NEAR (lowest, (s.threshold - 1e-6f) / 3.0f, 1e-6f);
+        }
+}
+
+// Peaks from just over the threshold to the largest float: every frame settles,
+// and each patch brings its own peak down in one step.
+TEST (Limiter, PeaksOfAnySizeSettleUnderTheThreshold)
+{
+    const float peaks[] = { 20.0f, 1e3f, 1e6f, std::numeric_limits<float>::max() };
+    for (size_t mode : { 0u, 1u, 4u, 5u, 8u })
+        for (float peak : peaks)
+        {
+            SCOPED_TRACE ("mode " + std::to_string (mode) + ", peak " + std::to_string (peak));
+            Settings s;
+            s.mode = static_cast<LimiterMode> (mode);
+            s.rate = 192000;
+            Limiter limiter;
+            configure (limiter, s);
+            const size_t la = limiter.get_lookahead();
+
+            auto sidechain = noise (20000, 2.0f, static_cast<unsigned> (mode));
+            for (size_t k = 500; k < sidechain.size(); k += 701)
+                sidechain[k] = (k % 2 == 0) ? peak : -peak;
+            sidechain[9000] = sidechain[9001] = peak;
+
+            const auto gain = run (limiter, sidechain);
+            for (size_t k = la; k < gain.size(); ++k)
+                ASSERT_LE (std::fabs (sidechain[k - la]) * gain[k], s.threshold) << k;
+        }
 }
 
 TEST (Limiter, LoweringTheThresholdRescalesGainsNotYetOutput)

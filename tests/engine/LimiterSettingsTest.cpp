@@ -22,14 +22,15 @@ TEST (LimiterSettings, TimesAreSharesOfTheLookahead)
     EXPECT_EQ (s.mode, lsp::dspu::ExpPointed);
 }
 
-// The worked geometry at the defaults: rates, ramp and plateau lengths in samples.
+// The worked geometry at the defaults: rates, frames, ramp and plateau lengths in
+// samples. The full-length attack stops a frame short of the lookahead.
 TEST (LimiterSettings, DefaultsGiveTheExpectedPatchGeometry)
 {
-    struct Row { double rate; bool truePeak; size_t lookahead; int attackLen, plateauEnd, releaseEnd; };
+    struct Row { double rate; bool truePeak; size_t lookahead, frame; int attackLen, plateauEnd, releaseEnd; };
     const Row rows[] = {
-        { 48000.0, true,  960, 480, 1920, 2881 },
-        { 48000.0, false, 240, 120, 480,  721 },
-        { 44100.0, false, 220, 110, 440,  661 },
+        { 48000.0, true,  960, 8, 476, 1913, 2874 },
+        { 48000.0, false, 240, 2, 119, 479,  720 },
+        { 44100.0, false, 220, 1, 110, 440,  661 },
     };
     const auto settings = LimiterSettings::fromParameters (-0.1f, 5.0f, 100.0f, 100.0f, 0);
     for (const auto& row : rows)
@@ -39,6 +40,7 @@ TEST (LimiterSettings, DefaultsGiveTheExpectedPatchGeometry)
         limiter.set_sample_rate (LimiterSettings::limiterRate (row.rate, row.truePeak));
         settings.applyTo (limiter, true);
         EXPECT_EQ (limiter.get_lookahead(), row.lookahead);
+        EXPECT_EQ (limiter.get_frame_length(), row.frame);
         EXPECT_EQ (limiter.get_attack_len(), row.attackLen);
         EXPECT_EQ (limiter.get_plateau_end(), row.plateauEnd);
         EXPECT_EQ (limiter.get_release_end(), row.releaseEnd);

@@ -93,7 +93,9 @@ TEST (PresetManager, SteppingForwardVisitsEveryRowOnceAndReturnsToDefault)
         else
             presets.loadFactoryPreset (presets.currentFactoryIndex + 1);
         if (presets.currentFactoryIndex >= 0)
+        {
             EXPECT_TRUE (visited.insert (presets.currentFactoryIndex).second);
+        }
     }
     EXPECT_EQ (visited.size(), 250u);
     EXPECT_EQ (presets.currentPresetName, "Default");

@@ -97,7 +97,7 @@ TEST_F (RenderFixture, RendersEqualThePlugInInHostBlocks)
               h.set (Parameters::truePeakID, 1.0f);
               h.set (Parameters::airID, p.air ? 1.0f : 0.0f);
           } },
-        // The limiter's result depends on the host's block size; the render follows it.
+        // The render runs in blocks of the size asked for, as the host would.
         { "another block size", 2, 48000.0, 20000, { "--block-size", "1000", "--mode", "Loud" },
           [] (ProcessorHarness& h) { h.set (Parameters::modeID, 4.0f); }, 1000 },
     };

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <stdexcept>
 
 namespace reference
 {
@@ -42,15 +43,19 @@ namespace reference
         max_lookahead = static_cast<size_t> (static_cast<float> (maxSampleRate) * (maxLookaheadMs * 0.001f));
 
         const size_t gainLength = 12 * max_lookahead + kChunkSize;
-        storage.reset (new float[gainLength + kChunkSize + kAlignFloats]);
+        storage.reset (new float[2 * gainLength + kAlignFloats]);
 
         const auto address = reinterpret_cast<std::uintptr_t> (storage.get());
         const auto misalignment = (address / sizeof (float)) % kAlignFloats;
         gain_buffer = storage.get() + (misalignment == 0 ? 0 : kAlignFloats - misalignment);
-        scratch = gain_buffer + gainLength;
+        level_buffer = gain_buffer + gainLength;
 
         fill (gain_buffer, 1.0f, gainLength);
-        fill (scratch, 0.0f, kChunkSize);
+        fill (level_buffer, 0.0f, gainLength);
+        unsettled = 0;
+        stream_position = 1 << 30;
+        last_patch_at = 0;
+        has_crest = false;
 
         head = 0;
         max_sample_rate = maxSampleRate;
@@ -128,7 +133,14 @@ namespace reference
             return;
 
         if ((update_flags & FlagResetBuffer) != 0 && gain_buffer != nullptr)
+        {
             fill (gain_buffer + head, 1.0f, 3 * max_lookahead + kChunkSize);
+            unsettled = 0;
+            stream_position = 1 << 30;
+            last_patch_at = 0;
+            has_crest = false;
+        }
+        frame_length = lsp::dspu::Limiter::frame_length_for (sample_rate);
 
         // A change of lookahead or rate always reaches this sample count, whatever raised the flags.
         lookahead = std::min (samples_for (lookahead_ms, sample_rate), max_lookahead);
@@ -152,7 +164,10 @@ namespace reference
 
         const size_t att = samples_for (attack_ms, sample_rate);
         const size_t rel = samples_for (release_ms, sample_rate);
-        const auto A = static_cast<int32_t> (std::max (kMinRampSamples, std::min (att, lookahead)));
+        // A frame settles when its last sample arrives: its patches must not
+        // reach gains already output.
+        const size_t longestAttack = lookahead + 1 > frame_length ? lookahead + 1 - frame_length : 0;
+        const auto A = static_cast<int32_t> (std::max (kMinRampSamples, std::min (att, longestAttack)));
         const auto R = static_cast<int32_t> (std::max (kMinRampSamples, std::min (rel, 2 * lookahead)));
 
         switch (mode % 4)
@@ -246,117 +261,129 @@ namespace reference
         }
     }
 
-    void Limiter::apply_patch (float* start, float v)
+    // S(i): attack ramp, plateau, release ramp; the peak itself exactly 1.
+    float Limiter::shape_at (int32_t i) const noexcept
     {
-        const float nv = -v;
-        const int32_t a = attack_len;
-        const int32_t p = plateau_end;
-        const int32_t e = release_end;
         const float* as = attack_shape;
         const float* rs = release_shape;
+        if (i == peak_offset || (i >= attack_len && i < plateau_end))
+            return 1.0f;
 
-        switch (mode / 4)
+        const auto x = static_cast<float> (i);
+        if (i < attack_len)
         {
-            case FamilyCubic:
-                for (int32_t i = 0; i < a; ++i)
-                {
-                    const auto x = static_cast<float> (i);
-                    start[i] *= (((as[3] * x + as[2]) * x + as[1]) * x + as[0]) * nv + 1.0f;
-                }
-                break;
-            case FamilyExp:
-                for (int32_t i = 0; i < a; ++i)
-                    start[i] *= (as[1] * std::exp (as[2] * static_cast<float> (i)) + as[0]) * nv + 1.0f;
-                break;
-            case FamilyLinear:
-                for (int32_t i = 0; i < a; ++i)
-                    start[i] *= (as[1] * static_cast<float> (i) + as[0]) * nv + 1.0f;
-                break;
-            default:
-                return;
-        }
-
-        const float plateau = 1.0f - v;
-        for (int32_t i = a; i < p; ++i)
-            start[i] *= plateau;
-
-        switch (mode / 4)
-        {
-            case FamilyCubic:
-                for (int32_t i = p; i < e; ++i)
-                {
-                    const auto x = static_cast<float> (i);
-                    start[i] *= (((rs[3] * x + rs[2]) * x + rs[1]) * x + rs[0]) * nv + 1.0f;
-                }
-                break;
-            case FamilyExp:
-                for (int32_t i = p; i < e; ++i)
-                    start[i] *= (rs[1] * std::exp (rs[2] * static_cast<float> (i - p)) + rs[0]) * nv + 1.0f;
-                break;
-            case FamilyLinear:
-                for (int32_t i = p; i < e; ++i)
-                    start[i] *= (rs[1] * static_cast<float> (i) + rs[0]) * nv + 1.0f;
-                break;
-            default:
-                break;
-        }
-    }
-
-    void Limiter::measure (float* window, const float* sidechain, size_t n)
-    {
-        for (size_t k = 0; k < n; ++k)
-            scratch[k] = finite_magnitude (sidechain[k]) * window[k];
-    }
-
-    size_t Limiter::find_peak (size_t n) const noexcept
-    {
-        // Strictly greater replaces: on equal values the earliest index wins.
-        size_t peak = 0;
-        float best = scratch[0];
-        for (size_t k = 1; k < n; ++k)
-        {
-            if (scratch[k] > best)
+            switch (mode / 4)
             {
-                best = scratch[k];
-                peak = k;
+                case FamilyCubic: return ((as[3] * x + as[2]) * x + as[1]) * x + as[0];
+                case FamilyExp: return as[1] * std::exp (as[2] * x) + as[0];
+                default: return as[1] * x + as[0];
             }
         }
-        return peak;
+        switch (mode / 4)
+        {
+            case FamilyCubic: return ((rs[3] * x + rs[2]) * x + rs[1]) * x + rs[0];
+            case FamilyExp: return rs[1] * std::exp (rs[2] * static_cast<float> (i - plateau_end)) + rs[0];
+            default: return rs[1] * x + rs[0];
+        }
+    }
+
+    // Lowers the gains from patch index from on to g + (1 - S(i))(1 - g).
+    void Limiter::apply_patch (float* peak, float level, int32_t from)
+    {
+        const float g = (threshold - kTargetMargin) / level;
+        float* start = peak - peak_offset;
+        for (int32_t i = from; i < release_end; ++i)
+        {
+            const float patchGain = std::max ((1.0f - shape_at (i)) * (1.0f - g) + g, 0.0f);
+            start[i] = std::min (start[i], patchGain);
+        }
+    }
+
+    void Limiter::settle_peak (float* peak, float level)
+    {
+        apply_patch (peak, level, 0);
+        while (level * *peak > threshold)
+            *peak = std::nextafter (*peak, 0.0f);
+
+        // A patch that left its peak above the threshold would be chosen again for ever.
+        if (! (level * *peak <= threshold))
+            throw std::logic_error ("a patch did not settle its peak");
+    }
+
+    // Settles the frame of frame_length samples starting at buffer index first,
+    // largest peak first; in modes that hold, the last frame's loudest sample
+    // renews the hold if this frame is no louder, half the plateau has passed
+    // since the last patch, and the gain in force reads it within the tolerance.
+    void Limiter::settle_frame (size_t first)
+    {
+        float* gains = gain_buffer + first;
+        const float* levels = level_buffer + first;
+        size_t loudest = 0;
+        for (size_t k = 1; k < frame_length; ++k)
+            if (levels[k] > levels[loudest])
+                loudest = k;
+
+        // The frame's loudest sample is patched first whenever the frame needs reduction.
+        bool patched = false;
+        for (;;)
+        {
+            size_t m = 0;
+            for (size_t k = 1; k < frame_length; ++k)
+                if (levels[k] * gains[k] > levels[m] * gains[m])
+                    m = k;
+            if (! (levels[m] * gains[m] > threshold))
+                break;
+            if (! patched)
+                m = loudest;
+            settle_peak (gains + m, levels[m]);
+            last_patch_at = stream_position + m;
+            patched = true;
+        }
+
+        const size_t plateauAfterPeak = static_cast<size_t> (std::max (plateau_end - peak_offset, 0));
+        if (plateauAfterPeak / 2 > 0)
+        {
+            if (! patched && has_crest && levels[loudest] <= level_buffer[first - frame_length + crest])
+            {
+                const size_t at = first - frame_length + crest;
+                const size_t crestPosition = stream_position - frame_length + crest;
+                if (crestPosition >= last_patch_at + plateauAfterPeak / 2 && level_buffer[at] > threshold
+                    && level_buffer[at] * gain_buffer[at] >= threshold * kHoldTolerance)
+                {
+                    apply_patch (gain_buffer + at, level_buffer[at], peak_offset);
+                    last_patch_at = crestPosition;
+                }
+            }
+            has_crest = true;
+            crest = loudest;
+        }
+        stream_position += frame_length;
     }
 
     void Limiter::process_chunk (float* gain, const float* sidechain, size_t n)
     {
         const size_t M = max_lookahead;
-        float* window = gain_buffer + head + M;
+        const size_t window = head + M;
 
-        fill (window + 3 * M, 1.0f, n);
-        measure (window, sidechain, n);
-        size_t m = find_peak (n);
+        fill (gain_buffer + window + 3 * M, 1.0f, n);
+        for (size_t k = 0; k < n; ++k)
+            level_buffer[window + k] = finite_magnitude (sidechain[k]);
 
-        size_t patches = 0;
-        float targetFactor = 1.0f;
-        while (scratch[m] > threshold)
+        size_t first = window - unsettled;
+        while (first + frame_length <= window + n)
         {
-            const float x = scratch[m];
-            const float target = threshold * targetFactor - kTargetMargin;
-            const float v = (x - target) / x;
-
-            apply_patch (window + m - peak_offset, v);
-
-            // Dense peaks interact; aiming a little lower keeps the loop short.
-            if (++patches % kPatchesPerTargetStep == 0)
-                targetFactor *= kTargetStepFactor;
-
-            measure (window, sidechain, n);
-            m = find_peak (n);
+            settle_frame (first);
+            first += frame_length;
         }
+        unsettled = window + n - first;
 
-        lsp::dsp::copy (gain, window - lookahead, n);
+        lsp::dsp::copy (gain, gain_buffer + window - lookahead, n);
 
         head += n;
         if (head >= 8 * M)
         {
             lsp::generic::move (gain_buffer, gain_buffer + head, 4 * M);
+            lsp::generic::move (level_buffer, level_buffer + head, 4 * M);
             head = 0;
         }
     }

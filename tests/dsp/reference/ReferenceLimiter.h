@@ -8,16 +8,16 @@
 
 namespace reference
 {
-    // The lookahead limiter in its plain form: after every patch it rescans the
-    // whole chunk, and it evaluates the ramps sample by sample inside each patch.
-    // The optimised limiter must produce exactly its gain curves.
+    // The lookahead limiter in its plain form: it keeps every sidechain magnitude
+    // beside its gain, rescans the frame after every patch, evaluates the ramps
+    // sample by sample inside each patch, and checks that every patch settles its
+    // peak. The optimised limiter must produce exactly its gain curves.
     class Limiter
     {
     public:
         static constexpr size_t kChunkSize = 8192;
-        static constexpr size_t kPatchesPerTargetStep = 32;
-        static constexpr float kTargetStepFactor = 0.9886f;
         static constexpr float kTargetMargin = 1e-6f;
+        static constexpr float kHoldTolerance = lsp::dspu::Limiter::kHoldTolerance;
 
         Limiter() = default;
         ~Limiter() = default;
@@ -66,11 +66,10 @@ namespace reference
 
         size_t samples_for (float ms, size_t rate) const noexcept;
         void compute_shapes (size_t family);
-        float attack_at (int32_t i) const noexcept;
-        float release_at (int32_t i) const noexcept;
-        void apply_patch (float* start, float v);
-        void measure (float* window, const float* sidechain, size_t n);
-        size_t find_peak (size_t n) const noexcept;
+        float shape_at (int32_t i) const noexcept;
+        void apply_patch (float* peak, float level, int32_t from);
+        void settle_peak (float* peak, float level);
+        void settle_frame (size_t first);
         void process_chunk (float* gain, const float* sidechain, size_t n);
 
         float threshold = 1.0f;
@@ -93,7 +92,17 @@ namespace reference
         float attack_shape[4] {};
         float release_shape[4] {};
         float* gain_buffer = nullptr;
-        float* scratch = nullptr;
+        // |sidechain| at the same positions as gain_buffer.
+        float* level_buffer = nullptr;
         std::unique_ptr<float[]> storage;
+        size_t frame_length = 1;
+        // Samples before the current chunk that no frame has settled yet.
+        size_t unsettled = 0;
+        // Stream positions of the frame being settled and of the last patch's peak.
+        size_t stream_position = 0;
+        size_t last_patch_at = 0;
+        // The loudest sample of the last frame, by its index in that frame.
+        bool has_crest = false;
+        size_t crest = 0;
     };
 }
