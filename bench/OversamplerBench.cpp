@@ -1,3 +1,4 @@
+#include "DspRoutines.h"
 #include "Oversampler.h"
 
 #include <benchmark/benchmark.h>
@@ -27,10 +28,12 @@ namespace
             x = dist (rng);
         std::vector<float> output (4 * blockSize);
 
+        // The routines for this processor, as the plug-in selects them.
+        lsp::dsp::init();
         lsp::dspu::Oversampler oversampler;
         oversampler.init();
         oversampler.set_sample_rate (static_cast<size_t> (kSampleRate));
-        oversampler.set_mode (lsp::dspu::OversampleLanczos4x8);
+        oversampler.set_mode (lsp::dspu::OversampleTruePeak4x);
         oversampler.update_settings();
 
         for (auto _ : state)

@@ -106,7 +106,7 @@ namespace
                 const auto tone = testsignals::sine (static_cast<size_t> (3.0 * kRate), f, kRate, 1.0);
                 const auto out = render ({ tone, tone }, limiting (8.0f, -1.0f, false, truePeak, mode), kBlockSize);
                 const double thdn = measures::distortionDb (out[0], kRate, settle, { f });
-                const auto crests = truePeak ? measures::crestHeightsDb (sidechainReading (out[0], kRate), 4 * settle + 32)
+                const auto crests = truePeak ? measures::crestHeightsDb (sidechainReading (out[0], kRate), 4 * settle)
                                              : measures::crestHeightsDb (out[0], settle);
                 std::printf (" %6.1f / %5.2f..%5.2f..%5.2f", thdn, crests.minDb + 1.0, crests.medianDb + 1.0, crests.maxDb + 1.0);
             }
@@ -184,7 +184,7 @@ namespace
                 distortion = juce::String (measures::distortionDb (out[0], kRate, settle, m.tones), 1).toStdString();
             if (m.crests)
             {
-                const auto spread = measures::crestHeightsDb (sidechainReading (out[0], kRate), 4 * settle + 32);
+                const auto spread = measures::crestHeightsDb (sidechainReading (out[0], kRate), 4 * settle);
                 char text[64];
                 std::snprintf (text, sizeof text, "%.2f..%.2f..%.2f", spread.minDb - ceiling, spread.medianDb - ceiling, spread.maxDb - ceiling);
                 crests = text;

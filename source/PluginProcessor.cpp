@@ -114,8 +114,8 @@ LimiterSettings KRNimbraAudioProcessor::currentLimiterSettings() const
 
 int KRNimbraAudioProcessor::maxDelaySamples() const
 {
-    // The longest lookahead at the oversampled rate, in host samples, plus room for the oversampler.
-    return static_cast<int> (limiters[0].get_max_lookahead() / 4) + kDelayHeadroom;
+    // The longest lookahead at the oversampled rate, in host samples, plus the true-peak reading's lag.
+    return static_cast<int> (limiters[0].get_max_lookahead() / 4 + oversamplers[0].get_latency());
 }
 
 // How long the audio waits for its gain, in host samples: the limiter's lookahead,
@@ -166,7 +166,7 @@ void KRNimbraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     {
         oversampler.init();
         oversampler.set_sample_rate (static_cast<size_t> (sampleRate));
-        oversampler.set_mode (lsp::dspu::OversampleLanczos4x8);
+        oversampler.set_mode (lsp::dspu::OversampleTruePeak4x);
         oversampler.update_settings();
     }
 

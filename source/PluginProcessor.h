@@ -21,7 +21,6 @@ class KRNimbraAudioProcessor : public juce::AudioProcessor,
 public:
     static constexpr int kMaxChannels = 2;
     static constexpr float kMaxLookaheadMs = 20.0f;
-    static constexpr int kDelayHeadroom = 63;
 
     KRNimbraAudioProcessor();
     ~KRNimbraAudioProcessor() override;

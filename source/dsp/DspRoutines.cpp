@@ -1,14 +1,15 @@
 #include "DspRoutines.h"
 
 #include "ArrayCopy.h"
-#include "LanczosResample.h"
+#include "TruePeakReading.h"
 
 #include <atomic>
 
 namespace lsp::dsp
 {
     CopyRoutine copy = lsp::generic::copy;
-    ResampleRoutine lanczos_resample_4x8 = lsp::generic::lanczos_resample_4x8;
+    ReadRoutine true_peak_read_4x = lsp::generic::true_peak_read_4x;
+    ReadRoutine refine_crests = lsp::generic::refine_crests;
 
     void init()
     {
@@ -18,6 +19,12 @@ namespace lsp::dsp
             return;
 
         copy = lsp::generic::copy;
-        lanczos_resample_4x8 = lsp::generic::lanczos_resample_4x8;
+#if NIMBRA_HAS_AVX2_ROUTINES
+        if (__builtin_cpu_supports ("avx2"))
+        {
+            true_peak_read_4x = lsp::avx2::true_peak_read_4x;
+            refine_crests = lsp::avx2::refine_crests;
+        }
+#endif
     }
 }

@@ -7,13 +7,14 @@
 namespace lsp::dsp
 {
     using CopyRoutine = void (*) (float* dst, const float* src, size_t count);
-    using ResampleRoutine = void (*) (float* dst, const float* src, size_t count);
+    using ReadRoutine = void (*) (float* dst, const float* src, size_t count);
 
     // These point at the generic routines from the start, so that a class used
     // before init() (in a unit test, say) never calls through a null pointer.
     extern CopyRoutine copy;
-    extern ResampleRoutine lanczos_resample_4x8;
+    extern ReadRoutine true_peak_read_4x;
+    extern ReadRoutine refine_crests;
 
-    // Selects the routines; runs once per process, later calls do nothing.
+    // Selects the routines for this processor; runs once per process, later calls do nothing.
     void init();
 }

@@ -2,37 +2,39 @@
 
 #include "ArrayCopy.h"
 #include "DspRoutines.h"
+#include "TruePeakReading.h"
 
 #include <algorithm>
-#include <cstdint>
 
 namespace lsp::dspu
 {
     namespace
     {
         constexpr size_t kFactor = 4;
-        constexpr size_t kLatency = 8;
-        constexpr size_t kAlignFloats = 4; // 16 bytes
-        constexpr size_t kBufferSize = Oversampler::kWorkingSize + Oversampler::kTailSize;
+        // Refining a reading waits for the next one: one more input sample.
+        constexpr size_t kLatency = lsp::generic::kTruePeakReadingLag + 1;
+        constexpr size_t kHistory = lsp::generic::kTruePeakHistory;
+        // Readings kept from the last chunk: the point before the first one refined, and four more.
+        constexpr size_t kCarried = kFactor + 1;
+        constexpr size_t kHistoryLength = kHistory + Oversampler::kChunkSize;
+        constexpr size_t kReadingsLength = kCarried + kFactor * Oversampler::kChunkSize;
     }
 
     void Oversampler::init()
     {
         if (storage == nullptr)
         {
-            storage.reset (new float[kBufferSize + kAlignFloats]);
-            const auto address = reinterpret_cast<std::uintptr_t> (storage.get());
-            const auto misalignment = (address / sizeof (float)) % kAlignFloats;
-            up_buffer = storage.get() + (misalignment == 0 ? 0 : kAlignFloats - misalignment);
+            storage.reset (new float[kHistoryLength + kReadingsLength]);
+            history = storage.get();
+            readings = history + kHistoryLength;
         }
         clear_history();
     }
 
     void Oversampler::clear_history()
     {
-        if (up_buffer != nullptr)
-            std::fill (up_buffer, up_buffer + kBufferSize, 0.0f);
-        head = 0;
+        if (storage != nullptr)
+            std::fill (storage.get(), storage.get() + kHistoryLength + kReadingsLength, 0.0f);
     }
 
     void Oversampler::set_sample_rate (size_t sr)
@@ -47,11 +49,10 @@ namespace lsp::dspu
 
     void Oversampler::set_mode (OversamplerMode m)
     {
-        if (m == mode || (m != OversampleNone && m != OversampleLanczos4x8))
+        if (m == mode || (m != OversampleNone && m != OversampleTruePeak4x))
             return;
 
         mode = m;
-        resample = mode == OversampleLanczos4x8 ? lsp::dsp::lanczos_resample_4x8 : nullptr;
         update_flags |= FlagMode;
     }
 
@@ -66,17 +67,17 @@ namespace lsp::dspu
 
     size_t Oversampler::get_latency() const noexcept
     {
-        return mode == OversampleLanczos4x8 ? kLatency : 0;
+        return mode == OversampleTruePeak4x ? kLatency : 0;
     }
 
     size_t Oversampler::get_oversampling() const noexcept
     {
-        return mode == OversampleLanczos4x8 ? kFactor : 1;
+        return mode == OversampleTruePeak4x ? kFactor : 1;
     }
 
     void Oversampler::upsample (float* dst, const float* src, size_t count)
     {
-        if (mode != OversampleLanczos4x8)
+        if (mode != OversampleTruePeak4x)
         {
             lsp::dsp::copy (dst, src, count);
             return;
@@ -84,19 +85,13 @@ namespace lsp::dspu
 
         while (count > 0)
         {
-            if (head >= kWorkingSize)
-            {
-                // Keep the kernel tails of the last inputs; they complete later outputs.
-                lsp::generic::move (up_buffer, up_buffer + head, kTailSize);
-                std::fill (up_buffer + kTailSize, up_buffer + kBufferSize, 0.0f);
-                head = 0;
-            }
+            const size_t n = std::min (count, kChunkSize);
+            lsp::dsp::copy (history + kHistory, src, n);
+            lsp::dsp::true_peak_read_4x (readings + kCarried, history + kHistory, n);
+            lsp::dsp::refine_crests (dst, readings + 1, kFactor * n);
 
-            const size_t n = std::min (count, (kWorkingSize - head) / kFactor);
-            resample (up_buffer + head, src, n);
-            lsp::dsp::copy (dst, up_buffer + head, kFactor * n);
-
-            head += kFactor * n;
+            lsp::generic::move (history, history + n, kHistory);
+            lsp::generic::move (readings, readings + kFactor * n, kCarried);
             dst += kFactor * n;
             src += n;
             count -= n;

@@ -8,18 +8,20 @@ namespace lsp::dspu
 {
     enum OversamplerMode : size_t
     {
-        OversampleNone = 0,       // upsample() copies its input
-        OversampleLanczos4x8 = 14 // four times, eight-lobe Lanczos kernel
+        OversampleNone = 0,    // upsample() copies its input
+        OversampleTruePeak4x = 15 // four times, read for true peaks (see TruePeakReading.h)
     };
 
-    // Four-times upsampler for the true-peak sidechain, by overlap-adding the
-    // Lanczos kernel of each input sample into an accumulation buffer. The
-    // output lags the input by get_latency() input samples.
+    // Four-times upsampler for the true-peak sidechain: each quarter-sample
+    // position is read by two interpolators, the larger magnitude kept, and the
+    // crests between positions are refined. Its output is a reading of the
+    // signal's peaks for the limiter, not a resampled signal. It lags the input
+    // by get_latency() input samples.
     class Oversampler
     {
     public:
-        static constexpr size_t kWorkingSize = 12288;
-        static constexpr size_t kTailSize = 1024;
+        // Input samples read per pass.
+        static constexpr size_t kChunkSize = 256;
 
         Oversampler() = default;
         ~Oversampler() = default;
@@ -40,8 +42,6 @@ namespace lsp::dspu
         size_t get_oversampled_rate() const noexcept { return oversampled_rate; }
 
     private:
-        using Resample = void (*) (float* dst, const float* src, size_t count);
-
         enum UpdateFlags : uint8_t
         {
             FlagMode = 0x01,
@@ -51,9 +51,10 @@ namespace lsp::dspu
 
         void clear_history();
 
-        float* up_buffer = nullptr;
-        Resample resample = nullptr;
-        size_t head = 0;
+        // The last input samples, then the chunk being read.
+        float* history = nullptr;
+        // The last readings, then the chunk's; refining a point needs the next one.
+        float* readings = nullptr;
         size_t mode = OversampleNone;
         size_t sample_rate = 0;
         uint8_t update_flags = FlagAll;

@@ -4,17 +4,22 @@
 
 #include <vector>
 
-// A signal as the plug-in's own four-times true-peak sidechain reads it: the
-// crests the limiter holds at the ceiling in true-peak mode. Lags by the
-// oversampler's latency.
-inline std::vector<float> sidechainReading (const std::vector<float>& x, double rate)
+// A signal as the plug-in's own four-times true-peak sidechain reads it (the
+// crests the limiter holds at the ceiling in true-peak mode), lined up with it:
+// element 4s + k reads the signal at sample s + k / 4.
+inline std::vector<float> sidechainReading (std::vector<float> x, double rate)
 {
     lsp::dspu::Oversampler oversampler;
     oversampler.init();
     oversampler.set_sample_rate (static_cast<size_t> (rate));
-    oversampler.set_mode (lsp::dspu::OversampleLanczos4x8);
+    oversampler.set_mode (lsp::dspu::OversampleTruePeak4x);
     oversampler.update_settings();
-    std::vector<float> up (oversampler.get_oversampling() * x.size());
-    oversampler.upsample (up.data(), x.data(), x.size());
-    return up;
+
+    const size_t length = x.size();
+    const size_t lag = oversampler.get_latency();
+    x.resize (length + lag, 0.0f);
+    std::vector<float> reading (oversampler.get_oversampling() * x.size());
+    oversampler.upsample (reading.data(), x.data(), x.size());
+    reading.erase (reading.begin(), reading.begin() + static_cast<std::ptrdiff_t> (oversampler.get_oversampling() * lag));
+    return reading;
 }

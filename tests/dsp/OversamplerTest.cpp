@@ -1,4 +1,6 @@
+#include "DspRoutines.h"
 #include "Oversampler.h"
+#include "TruePeakReading.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +14,11 @@ namespace
 {
     constexpr double kPi = 3.14159265358979323846;
 
-    double sinc (double x)
-    {
-        return x == 0.0 ? 1.0 : std::sin (kPi * x) / (kPi * x);
-    }
-
-    void prepare (Oversampler& os)
+        void prepare (Oversampler& os)
     {
         os.init();
         os.set_sample_rate (48000);
-        os.set_mode (lsp::dspu::OversampleLanczos4x8);
+        os.set_mode (lsp::dspu::OversampleTruePeak4x);
         os.update_settings();
     }
 
@@ -48,52 +45,63 @@ TEST (Oversampler, ReportsFactorLatencyAndRate)
     EXPECT_EQ (os.get_latency(), 0u);
     prepare (os);
     EXPECT_EQ (os.get_oversampling(), 4u);
-    EXPECT_EQ (os.get_latency(), 8u);
+    EXPECT_EQ (os.get_latency(), 33u);
     EXPECT_EQ (os.get_oversampled_rate(), 192000u);
 }
 
-TEST (Oversampler, ImpulseGivesTheKernelTaps)
+// The limiter's sample-peak guarantee rests on the reading at each sample's own
+// position: it is the sample, or a crest read higher where the sample is one.
+TEST (Oversampler, EachSamplePositionReadsAtLeastTheSample)
 {
-    Oversampler os;
-    prepare (os);
-    std::vector<float> impulse (32, 0.0f);
-    impulse[0] = 1.0f;
-    const auto out = upsample (os, impulse);
-
-    EXPECT_EQ (out[0], 0.0f);
-    EXPECT_EQ (out[32], 1.0f);
-    for (size_t r = 1; r < 64; ++r)
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<float> noise (4000), ramp (4000);
+    for (size_t i = 0; i < noise.size(); ++i)
     {
-        const double t = (static_cast<double> (r) - 32.0) / 4.0;
-        if (r % 4 == 0 && r != 32)
-            EXPECT_EQ (out[r], 0.0f) << r;
-        else
-            EXPECT_EQ (out[r], static_cast<float> (sinc (t) * sinc (t / 8.0))) << r;
+        noise[i] = dist (rng);
+        ramp[i] = 1e-4f * static_cast<float> (i);
     }
-    for (size_t r = 64; r < out.size(); ++r)
-        EXPECT_EQ (out[r], 0.0f) << r;
+
+    for (const auto* input : { &noise, &ramp })
+    {
+        Oversampler os;
+        prepare (os);
+        const auto out = upsample (os, *input);
+        for (size_t j = 0; j + 33 < input->size(); ++j)
+        {
+            const float x = (*input)[j], read = out[4 * (j + 33)];
+            ASSERT_GE (read * x, 0.0f) << j;
+            ASSERT_GE (std::fabs (read), std::fabs (x)) << j;
+            // A ramp has no crests: its samples read as they are.
+            if (input == &ramp)
+                ASSERT_EQ (read, x) << j;
+        }
+    }
 }
 
-// The kernel is not normalised: off the sample positions, a constant reads
-// slightly high, by each phase's sum of taps.
-TEST (Oversampler, ConstantInputReadsThePhaseTapSums)
+// The crest of a sinusoid, wherever it falls between samples, is read within a
+// few hundredths of a dB up to near the Nyquist frequency; a little high rather
+// than low.
+TEST (Oversampler, ReadsTheCrestsOfSinusoidsUpTo22kHz)
 {
-    double sums[4] = {};
-    for (int r = 1; r < 64; ++r)
-    {
-        const double t = (r - 32.0) / 4.0;
-        sums[r % 4] += r % 4 == 0 ? (r == 32 ? 1.0 : 0.0) : sinc (t) * sinc (t / 8.0);
-    }
-    EXPECT_EQ (sums[0], 1.0);
-    EXPECT_NEAR (sums[1], sums[3], 1e-12);
-    std::printf ("phase tap sums: %.6f %.6f %.6f %.6f\n", sums[0], sums[1], sums[2], sums[3]);
-
-    Oversampler os;
-    prepare (os);
-    const auto out = upsample (os, std::vector<float> (64, 0.5f));
-    for (size_t j = 16; j < 64; ++j)
-        for (size_t k = 0; k < 4; ++k)
-            ASSERT_NEAR (out[4 * j + k], 0.5 * sums[k], 1e-6) << j << " phase " << k;
+    constexpr double rate = 48000.0;
+    double lowest = 100.0, highest = -100.0;
+    for (double f = 50.0; f <= 22000.0; f += f < 1000.0 ? 50.0 : 250.0)
+        for (double phase : { 0.0, 0.4, 1.1, 2.5 })
+        {
+            Oversampler os;
+            prepare (os);
+            const auto out = upsample (os, sine (4000, f, rate, phase, 0.5));
+            float peak = 0.0f;
+            for (size_t i = 4 * 200; i < out.size(); ++i)
+                peak = std::max (peak, std::fabs (out[i]));
+            const double errorDb = 20.0 * std::log10 (peak / 0.5);
+            lowest = std::min (lowest, errorDb);
+            highest = std::max (highest, errorDb);
+            ASSERT_GE (errorDb, -0.02) << f << " Hz";
+            ASSERT_LE (errorDb, 0.05) << f << " Hz";
+        }
+    std::printf ("crest reading from 50 Hz to 22 kHz: %.3f dB to %.3f dB\n", lowest, highest);
 }
 
 TEST (Oversampler, AnySplitIntoBlocksGivesTheSameOutput)
@@ -135,41 +143,6 @@ TEST (Oversampler, UpdateWithNewRateClearsTheHistory)
     EXPECT_EQ (upsample (os, input), upsample (fresh, input));
 }
 
-// Each quarter-sample branch is an interpolating filter; its gain for a sinusoid
-// decides how well inter-sample peaks are seen.
-TEST (Oversampler, NoBranchUnderReadsASinusoidUpTo20kHz)
-{
-    constexpr double rate = 48000.0;
-    constexpr size_t cycleWindow = 4800; // whole cycles for multiples of 10 Hz
-    const double floorDb = -0.1, ceilingDb = 0.25;
-    double lowest = 0.0, highest = -100.0;
-
-    for (double f = 100.0; f <= 20000.0; f += 100.0)
-    {
-        Oversampler os;
-        prepare (os);
-        const auto out = upsample (os, sine (cycleWindow + 64, f, rate, 0.3, 1.0));
-        for (size_t k = 1; k < 4; ++k)
-        {
-            double a = 0.0, b = 0.0;
-            for (size_t j = 0; j < cycleWindow; ++j)
-            {
-                // Output 4(j + 16) + k is the input interpolated at j + 8 + k / 4.
-                const double t = static_cast<double> (j + 8) + static_cast<double> (k) / 4.0;
-                const double w = 2.0 * kPi * f * t / rate + 0.3;
-                a += out[4 * (j + 16) + k] * std::sin (w);
-                b += out[4 * (j + 16) + k] * std::cos (w);
-            }
-            const double gainDb = 20.0 * std::log10 (2.0 * std::hypot (a, b) / cycleWindow);
-            lowest = std::min (lowest, gainDb);
-            highest = std::max (highest, gainDb);
-            ASSERT_GE (gainDb, floorDb) << f << " Hz, phase " << k;
-            ASSERT_LE (gainDb, ceilingDb) << f << " Hz, phase " << k;
-        }
-    }
-    std::printf ("branch gain from 100 Hz to 20 kHz: %.3f dB to %.3f dB\n", lowest, highest);
-}
-
 TEST (Oversampler, ReadsTheCrestOfAQuarterRateSineBetweenSamples)
 {
     // Samples fall 45 degrees off the crests, at 0.707 of the amplitude.
@@ -195,4 +168,31 @@ TEST (Oversampler, ModeNoneCopiesAndZeroCountWritesNothing)
     float untouched = 7.0f;
     os.upsample (&untouched, input.data(), 0);
     EXPECT_EQ (untouched, 7.0f);
+}
+
+// The routines chosen for this processor read exactly as the generic ones.
+TEST (Oversampler, ProcessorSpecificRoutinesReadAsTheGenericOnes)
+{
+    lsp::dsp::init();
+    if (lsp::dsp::true_peak_read_4x == lsp::generic::true_peak_read_4x)
+        GTEST_SKIP() << "only the generic routines on this processor";
+
+    std::mt19937 rng (9);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<float> input (1000 + lsp::generic::kTruePeakHistory);
+    for (auto& x : input)
+        x = dist (rng);
+
+    for (size_t count : { size_t { 1 }, size_t { 13 }, size_t { 1000 } })
+    {
+        std::vector<float> generic (4 * count + 2), chosen (4 * count + 2);
+        lsp::generic::true_peak_read_4x (generic.data() + 1, input.data() + lsp::generic::kTruePeakHistory, count);
+        lsp::dsp::true_peak_read_4x (chosen.data() + 1, input.data() + lsp::generic::kTruePeakHistory, count);
+        ASSERT_EQ (generic, chosen) << count;
+
+        std::vector<float> refinedGeneric (4 * count), refinedChosen (4 * count);
+        lsp::generic::refine_crests (refinedGeneric.data(), generic.data() + 1, 4 * count);
+        lsp::dsp::refine_crests (refinedChosen.data(), generic.data() + 1, 4 * count);
+        ASSERT_EQ (refinedGeneric, refinedChosen) << count;
+    }
 }

@@ -109,12 +109,12 @@ TEST (BlockChain, OnlyLookaheadAndTruePeakChangesClearTheDelayAndReportLatency)
     // The cleared delay is the latency less the Air filter's 256 samples, which lie upstream.
     struct Row { const juce::String* id; float value; bool reconfigures; int latencyAfter; };
     const Row rows[] = {
-        { &Parameters::lookaheadID, 10.0f, true, 744 },
+        { &Parameters::lookaheadID, 10.0f, true, 769 },
         { &Parameters::truePeakID, 0.0f, true, 496 },
-        { &Parameters::attackID, 20.0f, false, 504 },
-        { &Parameters::releaseID, 20.0f, false, 504 },
-        { &Parameters::ceilingID, 0.0f, false, 504 },
-        { &Parameters::modeID, 3.0f, false, 504 },
+        { &Parameters::attackID, 20.0f, false, 529 },
+        { &Parameters::releaseID, 20.0f, false, 529 },
+        { &Parameters::ceilingID, 0.0f, false, 529 },
+        { &Parameters::modeID, 3.0f, false, 529 },
     };
 
     for (const auto& row : rows)

@@ -52,9 +52,9 @@ TEST (Processor, AcceptsMatchingMonoOrStereoOnly)
 
 TEST (Processor, ReportsLatencyAtEachRateWithAndWithoutTruePeak)
 {
-    // Half the Air FIR, plus the lookahead, plus with true peak the upsampler's lag of 8 samples.
+    // Half the Air FIR, plus the lookahead, plus with true peak the sidechain reading's lag of 33 samples.
     struct Row { double rate; bool truePeak; int latency; };
-    const Row rows[] = { { 48000.0, true, 504 }, { 44100.0, true, 484 }, { 96000.0, true, 1000 },
+    const Row rows[] = { { 48000.0, true, 529 }, { 44100.0, true, 509 }, { 96000.0, true, 1025 },
                          { 48000.0, false, 496 }, { 44100.0, false, 476 }, { 96000.0, false, 992 } };
     for (const auto& row : rows)
     {
@@ -87,9 +87,9 @@ TEST (Processor, ChangesWhileUnpreparedWaitForTheNextPrepare)
 
     h.set (Parameters::lookaheadID, 10.0f);
     EXPECT_DOUBLE_EQ (h.processor->getTailLengthSeconds(), 0.005);
-    EXPECT_EQ (h.processor->getLatencySamples(), 504);
+    EXPECT_EQ (h.processor->getLatencySamples(), 529);
 
     h.prepare (48000.0, 512);
     EXPECT_NEAR (h.processor->getTailLengthSeconds(), 0.01, 1e-7);
-    EXPECT_EQ (h.processor->getLatencySamples(), 744);
+    EXPECT_EQ (h.processor->getLatencySamples(), 769);
 }

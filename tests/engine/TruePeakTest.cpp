@@ -1,46 +1,28 @@
+#include "AudioMeasures.h"
 #include "ProcessorHarness.h"
-#include "dsp/Oversampler.h"
+#include "SidechainReading.h"
 
-#include <ebur128.h>
 #include <gtest/gtest.h>
 
 namespace
 {
-    // True peak of the output by BS.1770 (libebur128), in dBTP.
-    double measuredTruePeakDb (const std::vector<std::vector<float>>& channels, double rate, size_t skip)
-    {
-        auto* state = ebur128_init (2, static_cast<unsigned long> (rate), EBUR128_MODE_TRUE_PEAK);
-        std::vector<float> interleaved;
-        for (size_t i = skip; i < channels[0].size(); ++i)
-        {
-            interleaved.push_back (channels[0][i]);
-            interleaved.push_back (channels[1][i]);
-        }
-        ebur128_add_frames_float (state, interleaved.data(), interleaved.size() / 2);
-        double peak = 0.0;
-        for (unsigned c = 0; c < 2; ++c)
-        {
-            double channelPeak = 0.0;
-            ebur128_true_peak (state, c, &channelPeak);
-            peak = std::max (peak, channelPeak);
-        }
-        ebur128_destroy (&state);
-        return 20.0 * std::log10 (peak);
-    }
+    constexpr double kRate = 48000.0;
 
-    double limitedTruePeakDb (std::vector<std::vector<float>> input, float gainDb)
+    // The output lined up with the input: the latency flushed with silence at the end and skipped at the start.
+    std::vector<std::vector<float>> limitAligned (ProcessorHarness& h, std::vector<std::vector<float>> input)
     {
-        ProcessorHarness h;
-        h.prepare (48000.0, 512);
-        h.set (Parameters::ceilingID, -1.0f);
-        h.set (Parameters::gainID, gainDb);
-        const auto out = h.process (input, { 512 });
-        return measuredTruePeakDb (out, 48000.0, static_cast<size_t> (h.processor->getLatencySamples()));
+        const auto latency = static_cast<size_t> (h.processor->getLatencySamples());
+        for (auto& channel : input)
+            channel.resize (channel.size() + latency, 0.0f);
+        auto output = h.process (input, { 512 });
+        for (auto& channel : output)
+            channel.erase (channel.begin(), channel.begin() + static_cast<std::ptrdiff_t> (latency));
+        return output;
     }
 }
 
-// For every output sample, the four quarter-sample positions of the upsampled
-// sidechain that it stands for, times the gain it got, obey the ceiling.
+// For every output sample, the four quarter-sample positions of the sidechain's
+// reading that it stands for, times the gain it got, obey the ceiling.
 TEST (TruePeak, QuarterSamplePositionsObeyTheCeiling)
 {
     struct Row { const char* name; std::vector<std::vector<float>> input; };
@@ -55,31 +37,22 @@ TEST (TruePeak, QuarterSamplePositionsObeyTheCeiling)
         // Air off: its pure delay is part of the latency, and the sidechain is the input.
         ProcessorHarness h;
         h.set (Parameters::airID, 0.0f);
-        h.prepare (48000.0, 512);
-        const auto out = h.process (row.input, { 512 });
-        const auto delay = static_cast<size_t> (h.processor->getLatencySamples());
-        ASSERT_EQ (delay, 504u);
+        h.prepare (kRate, 512);
+        const auto out = limitAligned (h, row.input);
 
         float worst = 0.0f;
         for (size_t c = 0; c < 2; ++c)
         {
-            lsp::dspu::Oversampler sidechain;
-            sidechain.init();
-            sidechain.set_sample_rate (48000);
-            sidechain.set_mode (lsp::dspu::OversampleLanczos4x8);
-            sidechain.update_settings();
-            std::vector<float> up (4 * row.input[c].size());
-            sidechain.upsample (up.data(), row.input[c].data(), row.input[c].size());
-
-            for (size_t s = delay; s + 8 < out[c].size(); ++s)
+            const auto reading = sidechainReading (row.input[c], kRate);
+            for (size_t s = 0; s + 64 < out[c].size(); ++s)
             {
-                const float x = row.input[c][s - delay];
+                const float x = row.input[c][s];
                 if (std::fabs (x) < 0.05f)
                     continue;
                 const float gain = out[c][s] / x;
                 ASSERT_LE (std::fabs (out[c][s]), kDefaultThreshold) << s;
                 for (size_t k = 0; k < 4; ++k)
-                    worst = std::max (worst, std::fabs (up[4 * (s - delay) + 32 + k]) * gain);
+                    worst = std::max (worst, std::fabs (reading[4 * s + k]) * gain);
             }
         }
         EXPECT_LE (worst, kDefaultThreshold * (1.0f + 1e-5f));
@@ -87,18 +60,33 @@ TEST (TruePeak, QuarterSamplePositionsObeyTheCeiling)
     }
 }
 
-TEST (TruePeak, MeterReadsTheOutputUnderTheCeiling)
+// The output's true peak stays at the ceiling as a BS.1770 meter reads it and
+// as a finer reading does, on dense material too, with Air on and off.
+TEST (TruePeak, OutputMeetsTheCeilingByBS1770AndAFinerReading)
 {
-    const size_t n = 48000 * 4;
-    const std::vector<std::vector<float>> pink { testsignals::pinkNoise (n, 1), testsignals::pinkNoise (n, 2) };
-    const std::vector<std::vector<float>> music { testsignals::musicLike (n, 48000.0, 1), testsignals::musicLike (n, 48000.0, 2) };
+    const size_t n = static_cast<size_t> (5.0 * kRate);
+    struct Material { const char* name; std::vector<std::vector<float>> signal; float gainDb; double bs1770Margin, fineMargin; };
+    const Material materials[] = {
+        { "pink noise +8 dB", { testsignals::pinkNoise (n, 1), testsignals::pinkNoise (n, 2) }, 8.0f, 0.1, 0.2 },
+        { "music-like mix +8 dB", { testsignals::musicLike (n, kRate, 1), testsignals::musicLike (n, kRate, 2) }, 8.0f, 0.1, 0.2 },
+        { "inter-sample-peak bursts +8 dB", { testsignals::interSamplePeakBursts (n, kRate), testsignals::interSamplePeakBursts (n, kRate) }, 8.0f, 0.1, 0.2 },
+        // 20 dB of fast gain change on full-band noise.
+        { "white noise -12 dBFS +20 dB", { testsignals::whiteNoise (n, 0.25f, 3), testsignals::whiteNoise (n, 0.25f, 4) }, 20.0f, 0.1, 0.5 },
+    };
 
-    const double pinkDb = limitedTruePeakDb (pink, 8.0f);
-    const double musicDb = limitedTruePeakDb (music, 8.0f);
-    const double whiteDb = limitedTruePeakDb ({ signals::whiteNoise (n, 1.0f, 3), signals::whiteNoise (n, 1.0f, 4) }, 20.0f);
-    std::printf ("true peak into -1 dBTP: pink +8 dB %.3f dBTP, music +8 dB %.3f dBTP, white noise +20 dB %.3f dBTP\n",
-                 pinkDb, musicDb, whiteDb);
+    for (const auto& m : materials)
+        for (bool air : { true, false })
+            for (float ceilingDb : { -1.0f, -0.1f })
+            {
+                SCOPED_TRACE (juce::String (m.name) + ", Air " + (air ? "on" : "off") + ", ceiling " + juce::String (ceilingDb));
+                ProcessorHarness h;
+                h.set (Parameters::gainID, m.gainDb);
+                h.set (Parameters::ceilingID, ceilingDb);
+                h.set (Parameters::airID, air ? 1.0f : 0.0f);
+                h.prepare (kRate, 512);
+                const auto out = limitAligned (h, m.signal);
 
-    EXPECT_LE (pinkDb, -0.8);
-    EXPECT_LE (musicDb, -0.8);
+                EXPECT_LE (measures::toDb (measures::bs1770TruePeak (out, kRate, 0)), ceilingDb + m.bs1770Margin);
+                EXPECT_LE (measures::toDb (measures::finePeak (out, 0)), ceilingDb + m.fineMargin);
+            }
 }

@@ -79,7 +79,7 @@ namespace
         lsp::dspu::Oversampler oversampler;
         oversampler.init();
         oversampler.set_sample_rate (48000);
-        oversampler.set_mode (lsp::dspu::OversampleLanczos4x8);
+        oversampler.set_mode (lsp::dspu::OversampleTruePeak4x);
         oversampler.update_settings();
 
         const auto input = anySignal (in, in.ConsumeIntegralInRange<size_t> (0, 20000));

@@ -245,7 +245,7 @@ TEST_P (HostedPlugin, LatencyAndLayouts)
     const auto plugin = load (GetParam(), 48000.0, 512);
     ASSERT_NE (plugin, nullptr);
 
-    const std::pair<double, int> latencies[] { { 44100.0, 484 }, { 48000.0, 504 }, { 96000.0, 1000 } };
+    const std::pair<double, int> latencies[] { { 44100.0, 509 }, { 48000.0, 529 }, { 96000.0, 1025 } };
     for (const auto& [rate, latency] : latencies)
     {
         prepare (*plugin, rate, 512);
@@ -286,7 +286,7 @@ TEST_P (HostedPlugin, ProcessesLikeTheInProcessProcessor)
         ASSERT_TRUE (plugin->setBusesLayout (layout));
 
         prepare (*plugin, rate, 512);
-        ASSERT_EQ (reportedLatency (*plugin, 504), 504);
+        ASSERT_EQ (reportedLatency (*plugin, 529), 529);
         // A fresh start, as the render has.
         plugin->releaseResources();
         prepare (*plugin, rate, 512);

@@ -304,20 +304,27 @@ TEST_F (RenderFixture, DemoStaysUnderTheCeilingAndMeetsALoudnessTarget)
     const auto demo = read (file ("demo.wav"));
     EXPECT_GT (demo.audio.getMagnitude (0, demo.audio.getNumSamples()), 1.0f);
 
-    auto run = render ({ "--json", "--ceiling", "-1", "demo.wav", "limited.wav" });
+    // The README's demo at the defaults: its report, in steps of 0.1 dB, reads the ceiling.
+    auto run = render ({ "demo.wav", "defaults.wav" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_NE (run.out.find ("-0.1 dBTP"), std::string::npos) << run.out;
+    run = render ({ "--json", "demo.wav", "defaults.wav" });
+    EXPECT_LE (static_cast<double> (parseJson (run.out)[0]["after"]["truePeakDbtp"]), -0.1 + 0.04);
+
+    run = render ({ "--json", "--ceiling", "-1", "demo.wav", "limited.wav" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
     auto report = parseJson (run.out)[0];
     EXPECT_GT (static_cast<double> (report["before"]["truePeakDbtp"]), 1.0);
-    EXPECT_LE (static_cast<double> (report["after"]["truePeakDbtp"]), -1.0 + 0.2);
+    EXPECT_LE (static_cast<double> (report["after"]["truePeakDbtp"]), -1.0 + 0.1);
     EXPECT_GT (static_cast<double> (report["maxGainReductionDb"]), 1.0);
-    EXPECT_EQ (static_cast<int> (report["latencySamples"]), 504);
+    EXPECT_EQ (static_cast<int> (report["latencySamples"]), 529);
     EXPECT_EQ (read (file ("limited.wav")).audio.getNumSamples(), demo.audio.getNumSamples());
 
     run = render ({ "--json", "--format", "16", "--target-lufs", "-14", "--ceiling", "-1", "demo.wav", "target.wav" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
     report = parseJson (run.out)[0];
     EXPECT_NEAR (static_cast<double> (report["after"]["integratedLufs"]), -14.0, 0.1);
-    EXPECT_LE (static_cast<double> (report["after"]["truePeakDbtp"]), -1.0 + 0.2);
+    EXPECT_LE (static_cast<double> (report["after"]["truePeakDbtp"]), -1.0 + 0.1);
 
     // The report's loudness is the file's: measured again from what was written
     // (16-bit and dithered).

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+
+namespace lsp::generic
+{
+    // Four-times true-peak reading of a signal, for the limiter's sidechain.
+    //
+    // Each quarter-sample position is read by two windowed-sinc interpolators
+    // and the larger magnitude wins: a long one (64 taps per phase, Kaiser
+    // beta 5, within 0.02 dB to about 21 kHz at 48 kHz) and a short one (12
+    // taps per phase, Kaiser beta 5) of the length BS.1770 meters use. Content
+    // near the Nyquist frequency is read differently by every finite
+    // interpolator, and meters of either kind must find the peaks at the
+    // ceiling. Position 0 of each sample is the sample itself (both kernels
+    // vanish at whole samples).
+    constexpr size_t kTruePeakLongHalf = 32;
+    constexpr size_t kTruePeakShortHalf = 6;
+    // Input samples the reading lags its input by.
+    constexpr size_t kTruePeakReadingLag = kTruePeakLongHalf;
+    // Input samples before src that true_peak_read_4x reads.
+    constexpr size_t kTruePeakHistory = 2 * kTruePeakLongHalf - 1;
+
+    // dst[4i + p] = the signal read at input position i - kTruePeakReadingLag + p / 4,
+    // for i in [0, count) and p in [0, 4). src[-kTruePeakHistory] .. src[count - 1]
+    // must be readable.
+    void true_peak_read_4x (float* dst, const float* src, size_t count);
+
+    // A crest of the four-times grid lies between its points: at each point
+    // whose magnitude is at least its neighbours' (of the same sign), the
+    // parabola through the three points gives the crest, and the point takes
+    // its height. dst[k] is read from src[k - 1], src[k], src[k + 1], for k in
+    // [0, count); src[-1] .. src[count] must be readable.
+    void refine_crests (float* dst, const float* src, size_t count);
+}
+
+// The same routines for processors with AVX2 (x86-64 builds only); the same
+// results, eight lanes at a time.
+namespace lsp::avx2
+{
+    void true_peak_read_4x (float* dst, const float* src, size_t count);
+    void refine_crests (float* dst, const float* src, size_t count);
+}
