@@ -1,4 +1,5 @@
 #include "OutputMeter.h"
+#include "dsp/DspRoutines.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,8 +22,10 @@ namespace
                 output.setSample (c, s, dist (rng));
         const std::vector<float> gain (static_cast<size_t> (blockSize), 0.9f);
 
+        // The routines for this processor, as the plug-in selects them.
+        lsp::dsp::init();
         OutputMeter meter;
-        meter.prepare (kSampleRate, blockSize);
+        meter.prepare (kSampleRate);
         MeterValues values;
 
         // Fill the 3 s loudness window first, as in a running session.

@@ -5,54 +5,21 @@
 
 namespace
 {
-    ebur128_state* makeState (unsigned channels, double sampleRate, int mode, std::initializer_list<int> channelMap)
+    float toDb (double level)
     {
-        auto* state = ebur128_init (channels, static_cast<unsigned long> (sampleRate), mode);
-        if (state == nullptr || state->channels == 0)
-            return state;
-
-        unsigned index = 0;
-        for (int channel : channelMap)
-            ebur128_set_channel (state, index++, channel);
-        return state;
+        return level > 0.0 ? static_cast<float> (20.0 * std::log10 (level)) : OutputMeter::kFloorDb;
     }
 }
 
-OutputMeter::~OutputMeter()
+void OutputMeter::prepare (double sampleRate)
 {
-    destroyStates();
-}
+    for (auto& meter : truePeakMeters)
+        meter.prepare (sampleRate);
+    loudnessMeter.prepare (sampleRate);
 
-void OutputMeter::destroyStates()
-{
-    for (auto*& state : truePeakMeters)
-        if (state != nullptr)
-            ebur128_destroy (&state);
-    if (loudnessMeter != nullptr)
-        ebur128_destroy (&loudnessMeter);
-}
-
-void OutputMeter::prepare (double sampleRate, int maxBlockSize)
-{
-    destroyStates();
-    truePeakMeters[0] = makeState (1, sampleRate, EBUR128_MODE_TRUE_PEAK, { EBUR128_LEFT });
-    truePeakMeters[1] = makeState (1, sampleRate, EBUR128_MODE_TRUE_PEAK, { EBUR128_RIGHT });
-    loudnessMeter = makeState (2, sampleRate, EBUR128_MODE_S, { EBUR128_LEFT, EBUR128_RIGHT });
-
-    interleavedBuffer.resize (static_cast<size_t> (2 * std::max (1, maxBlockSize)));
     rmsWindowSamples = static_cast<int> (0.1 * sampleRate);
     rmsSumSquares[0] = rmsSumSquares[1] = 0.0f;
     rmsSampleCount = 0;
-
-    loudnessQueryInterval = static_cast<int> (0.1 * sampleRate);
-    samplesUntilLoudnessQuery = 0;
-}
-
-void OutputMeter::ensureCapacity (int numSamples)
-{
-    const auto needed = static_cast<size_t> (2 * numSamples);
-    if (interleavedBuffer.size() < needed)
-        interleavedBuffer.resize (needed);
 }
 
 void OutputMeter::measure (const juce::AudioBuffer<float>& output, int numChannels, const float* linkedGain, MeterValues& values)
@@ -103,39 +70,12 @@ void OutputMeter::measureTruePeak (const juce::AudioBuffer<float>& output, int n
 {
     const auto numSamples = static_cast<size_t> (output.getNumSamples());
     for (int c = 0; c < std::min (numChannels, 2); ++c)
-    {
-        auto* state = truePeakMeters[c];
-        if (state == nullptr)
-            continue;
-
-        ebur128_add_frames_float (state, output.getReadPointer (c), numSamples);
-        double peak = 0.0;
-        const bool ok = ebur128_prev_true_peak (state, 0, &peak) == EBUR128_SUCCESS;
-        values.truePeakDb[c] = ok && peak > 0.0 ? static_cast<float> (20.0 * std::log10 (peak)) : kFloorDb;
-    }
+        values.truePeakDb[c] = toDb (truePeakMeters[static_cast<size_t> (c)].process (output.getReadPointer (c), numSamples));
 }
 
 void OutputMeter::measureLoudness (const juce::AudioBuffer<float>& output, MeterValues& values)
 {
-    if (loudnessMeter == nullptr)
-        return;
-
-    const int numSamples = output.getNumSamples();
-    const float* left = output.getReadPointer (0);
-    const float* right = output.getReadPointer (1);
-    for (int s = 0; s < numSamples; ++s)
-    {
-        interleavedBuffer[static_cast<size_t> (2 * s)] = left[s];
-        interleavedBuffer[static_cast<size_t> (2 * s + 1)] = right[s];
-    }
-    ebur128_add_frames_float (loudnessMeter, interleavedBuffer.data(), static_cast<size_t> (numSamples));
-
-    samplesUntilLoudnessQuery -= numSamples;
-    if (samplesUntilLoudnessQuery > 0)
-        return;
-    samplesUntilLoudnessQuery = loudnessQueryInterval;
-
-    double lufs = kFloorDb;
-    ebur128_loudness_shortterm (loudnessMeter, &lufs);
-    values.shortTermLoudness = static_cast<float> (lufs);
+    loudnessMeter.process (output.getReadPointer (0), output.getReadPointer (1), static_cast<size_t> (output.getNumSamples()));
+    if (loudnessMeter.take_update())
+        values.shortTermLoudness = static_cast<float> (loudnessMeter.loudness());
 }

@@ -181,7 +181,7 @@ void KRNimbraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
         delayLines[i].clear();
     }
 
-    outputMeter.prepare (sampleRate, maxBlock);
+    outputMeter.prepare (sampleRate);
 
     // Handed over first, so that the design made in prepare already has them.
     airEQ.setSettings (air::airSettingsFor (airEnabled));
@@ -263,7 +263,6 @@ void KRNimbraAudioProcessor::ensureScratchCapacity (int numSamples)
     for (auto* scratch : { &gainCurveBuffer, &oversampledBuffer })
         if (4 * numSamples > scratch->getNumSamples())
             scratch->setSize (kMaxChannels, 4 * numSamples, false, false, true);
-    outputMeter.ensureCapacity (numSamples);
 }
 
 void KRNimbraAudioProcessor::applyInputGain (juce::AudioBuffer<float>& buffer) const

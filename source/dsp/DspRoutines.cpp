@@ -10,6 +10,7 @@ namespace lsp::dsp
     CopyRoutine copy = lsp::generic::copy;
     ReadRoutine true_peak_read_4x = lsp::generic::true_peak_read_4x;
     ReadRoutine refine_crests = lsp::generic::refine_crests;
+    PeakRoutine true_peak_4x = lsp::generic::true_peak_4x;
 
     void init()
     {
@@ -24,6 +25,7 @@ namespace lsp::dsp
         {
             true_peak_read_4x = lsp::avx2::true_peak_read_4x;
             refine_crests = lsp::avx2::refine_crests;
+            true_peak_4x = lsp::avx2::true_peak_4x;
         }
 #endif
     }

@@ -12,4 +12,9 @@ namespace lsp::generic
     {
         TruePeakReader<4>::refine (dst, src, count);
     }
+
+    float true_peak_4x (const float* src, size_t count, bool bothKernels)
+    {
+        return TruePeakReader<4>::peak (src, count, bothKernels);
+    }
 }

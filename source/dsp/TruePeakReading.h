@@ -32,6 +32,14 @@ namespace lsp::generic
     // its height. dst[k] is read from src[k - 1], src[k], src[k + 1], for k in
     // [0, count); src[-1] .. src[count] must be readable.
     void refine_crests (float* dst, const float* src, size_t count);
+
+    // The largest magnitude read between the samples at read points 0 .. count - 1,
+    // as a true-peak meter reads: by the short interpolator alone (BS.1770's
+    // four-times reading), or by both. With the short one alone the read points
+    // lag their samples by kTruePeakShortHalf - 1 and src[-(2 * kTruePeakShortHalf - 1)]
+    // on must be readable; with both, as for true_peak_read_4x. The samples
+    // themselves are not counted.
+    float true_peak_4x (const float* src, size_t count, bool bothKernels);
 }
 
 // The same routines for processors with AVX2 (x86-64 builds only); the same
@@ -40,4 +48,5 @@ namespace lsp::avx2
 {
     void true_peak_read_4x (float* dst, const float* src, size_t count);
     void refine_crests (float* dst, const float* src, size_t count);
+    float true_peak_4x (const float* src, size_t count, bool bothKernels);
 }

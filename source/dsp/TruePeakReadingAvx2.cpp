@@ -12,4 +12,9 @@ namespace lsp::avx2
     {
         TruePeakReader<8>::refine (dst, src, count);
     }
+
+    float true_peak_4x (const float* src, size_t count, bool bothKernels)
+    {
+        return TruePeakReader<8>::peak (src, count, bothKernels);
+    }
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <cmath>
 #include <cstring>
 
@@ -190,6 +191,68 @@ namespace
                 read (readings, tail + kTruePeakHistory, kGroup);
                 std::copy (readings, readings + kPhases * (count - i), dst + kPhases * i);
             }
+        }
+
+        // The largest magnitude read at the off-sample positions of read points
+        // 0 .. count - 1, by the short interpolator alone or by both.
+        static float peak (const float* src, size_t count, bool both)
+        {
+            using namespace lsp::generic;
+            const size_t history = both ? kTruePeakHistory : 2 * kTruePeakShortHalf - 1;
+            // The short kernel's window is centred where the long one's is.
+            const float* longWindow = src - kTruePeakHistory;
+            const float* shortWindow = src - (both ? kTruePeakReadingLag + kTruePeakShortHalf - 1 : history);
+            const auto groupPeak = [both] (const float* longAt, const float* shortAt) NIMBRA_ALWAYS_INLINE {
+                Phases first, second;
+                readPhases (shortKernel, shortAt, first, second);
+                Vector largest = S::magnitude (first.quarter);
+                largest = S::larger (largest, S::magnitude (first.middle));
+                largest = S::larger (largest, S::magnitude (first.threeQuarter));
+                Vector later = S::magnitude (second.quarter);
+                later = S::larger (later, S::magnitude (second.middle));
+                later = S::larger (later, S::magnitude (second.threeQuarter));
+                if (both)
+                {
+                    readPhases (longKernel, longAt, first, second);
+                    largest = S::larger (largest, S::magnitude (first.quarter));
+                    largest = S::larger (largest, S::magnitude (first.middle));
+                    largest = S::larger (largest, S::magnitude (first.threeQuarter));
+                    later = S::larger (later, S::magnitude (second.quarter));
+                    later = S::larger (later, S::magnitude (second.middle));
+                    later = S::larger (later, S::magnitude (second.threeQuarter));
+                }
+                return std::pair<Vector, Vector> { largest, later };
+            };
+
+            float peak = 0.0f;
+            size_t i = 0;
+            Vector largest {};
+            for (; i + kGroup <= count; i += kGroup)
+            {
+                const auto [first, second] = groupPeak (longWindow + i, shortWindow + i);
+                largest = S::larger (largest, S::larger (first, second));
+            }
+            for (size_t l = 0; l < Lanes; ++l)
+                peak = std::max (peak, largest[l]);
+
+            // The last read points, in a group read past them: the lanes past count are left out.
+            if (i < count)
+            {
+                float tail[kTruePeakHistory + kGroup] {};
+                std::copy (src + static_cast<std::ptrdiff_t> (i) - static_cast<std::ptrdiff_t> (history), src + count,
+                           tail + kTruePeakHistory - history);
+                const float* points = tail + kTruePeakHistory;
+                const auto [first, second] = groupPeak (points - kTruePeakHistory,
+                                                        points - (both ? kTruePeakReadingLag + kTruePeakShortHalf - 1 : history));
+                for (size_t l = 0; l < Lanes; ++l)
+                {
+                    if (l < count - i)
+                        peak = std::max (peak, first[l]);
+                    if (Lanes + l < count - i)
+                        peak = std::max (peak, second[l]);
+                }
+            }
+            return peak;
         }
 
         // Below a crest of the same sign the curvature is against the crest; the

@@ -131,8 +131,8 @@ TEST (Metering, LoudnessIsReadOncePer100Milliseconds)
             updates.push_back (block);
         previous = now;
     }
-    // The first block, then the block that completes each 4800 samples (75 blocks).
-    EXPECT_EQ (updates, (std::vector<int> { 1, 76, 151 }));
+    // The blocks that complete each 4800 samples (75 blocks).
+    EXPECT_EQ (updates, (std::vector<int> { 75, 150 }));
 }
 
 TEST (Metering, MonoLeavesTheRightChannelAndLoudnessAlone)
@@ -167,9 +167,10 @@ TEST (Metering, PrepareRestartsMeasurementButKeepsPublishedValues)
     const std::vector<float> silence (512 * 9, 0.0f);
     h.process ({ silence, silence }, { 512 });
     EXPECT_EQ (m.outputRmsDb[0].load(), rms);
-    // The loudness history went with the old state.
-    EXPECT_EQ (m.shortTermLoudness.load(), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ (m.shortTermLoudness.load(), loudness);
     const std::vector<float> one (512, 0.0f);
     h.process ({ one, one }, { 512 });
     EXPECT_EQ (m.outputRmsDb[0].load(), -96.0f);
+    // The first 100 ms since: the loudness history went with the old state.
+    EXPECT_EQ (m.shortTermLoudness.load(), -std::numeric_limits<float>::infinity());
 }

@@ -41,7 +41,7 @@ namespace allocations
 }
 
 // Defined in the executable, these replace the C library's for every shared
-// library it loads too (libebur128 included).
+// library it loads too (FFTW included).
 extern "C"
 {
     void* malloc (size_t size) { note(); return __libc_malloc (size); }

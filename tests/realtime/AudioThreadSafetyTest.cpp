@@ -48,7 +48,7 @@ namespace
 }
 
 // The audio thread neither allocates nor blocks for blocks up to the prepared
-// size, through the whole chain and the libraries it calls (FFTW, libebur128),
+// size, through the whole chain and the libraries it calls (FFTW),
 // with every feature on: true peak and Air switching, metering, mapped MIDI
 // controllers and parameters moving on another thread.
 TEST (RealTime, ProcessBlockNeitherAllocatesNorBlocks)
