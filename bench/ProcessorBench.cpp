@@ -8,19 +8,29 @@ namespace
 {
     constexpr double kSampleRate = 48000.0;
 
-    // The whole processBlock, 48 kHz stereo, true peak and Air on (the defaults),
-    // a mix-like signal limited by a few dB; prepared with the block size it runs at.
-    void processBlock (benchmark::State& state)
+    void set (KRNimbraAudioProcessor& processor, const juce::String& id, float value)
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    // The whole processBlock, 48 kHz stereo, on what host_bench plays through
+    // the built bundles: a music-like mix driven 8 dB into a -1 dB ceiling, true
+    // peak on, Air on (the defaults) or off; prepared with the block size it runs at.
+    void processBlock (benchmark::State& state, bool air)
     {
         const auto blockSize = static_cast<int> (state.range (0));
 
         KRNimbraAudioProcessor processor;
+        set (processor, Parameters::gainID, 8.0f);
+        set (processor, Parameters::ceilingID, -1.0f);
+        set (processor, Parameters::airID, air ? 1.0f : 0.0f);
         processor.setRateAndBufferSizeDetails (kSampleRate, blockSize);
         processor.prepareToPlay (kSampleRate, blockSize);
 
-        const size_t length = static_cast<size_t> (kSampleRate) * 4;
-        const auto left = benchsignals::mixLike (length, kSampleRate, 1.5f, 1);
-        const auto right = benchsignals::mixLike (length, kSampleRate, 1.5f, 2);
+        const size_t length = static_cast<size_t> (kSampleRate) * 10;
+        const auto left = benchsignals::mixLike (length, kSampleRate, 1.0f, 1);
+        const auto right = benchsignals::mixLike (length, kSampleRate, 1.0f, 2);
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         size_t offset = 0;
@@ -36,4 +46,5 @@ namespace
     }
 }
 
-BENCHMARK (processBlock)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (processBlock, defaults, true)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (processBlock, airOff, false)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);

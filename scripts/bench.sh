@@ -12,3 +12,7 @@ NIMBRA_BUILD_DIR="$build" bash "$root/scripts/build.sh"
 for program in dsp_bench engine_bench; do
     "$build/bench/$program" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true "$@" | grep -v -E '_(mean|stddev|cv) '
 done
+# The built bundles as a host loads them; compare with processBlock above.
+if [ -x "$build/bench/host_bench" ]; then
+    "$build/bench/host_bench"
+fi

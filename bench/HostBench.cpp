@@ -1,0 +1,149 @@
+// The plug-in's cost as a host sees it: the built VST3 and LV2 bundles loaded
+// through JUCE's hosting classes, a music-like mix driven 8 dB into a -1 dB
+// ceiling, CPU time of processBlock per second of 48 kHz stereo audio. Rounds
+// run every configuration in turn, so that the machine's drift falls on all of
+// them alike; the report gives medians.
+#include "TestSignals.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+    constexpr double kRate = 48000.0;
+    constexpr double kSeconds = 10.0;
+    constexpr int kRounds = 5;
+
+    double threadCpuSeconds()
+    {
+        timespec now {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double> (now.tv_sec) + 1e-9 * static_cast<double> (now.tv_nsec);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load (bool vst3, int blockSize)
+    {
+        std::unique_ptr<juce::AudioPluginFormat> format;
+        juce::String identifier;
+        if (vst3)
+        {
+            format = std::make_unique<juce::VST3PluginFormat>();
+            identifier = NIMBRA_VST3_BUNDLE;
+        }
+        else
+        {
+            format = std::make_unique<juce::LV2PluginFormat>();
+            format->searchPathsForPlugins (juce::FileSearchPath (juce::File (NIMBRA_LV2_BUNDLE).getParentDirectory().getFullPathName()), false, false);
+            identifier = NIMBRA_LV2_URI;
+        }
+        juce::OwnedArray<juce::PluginDescription> types;
+        format->findAllTypesForFile (types, identifier);
+        if (types.size() != 1)
+            return nullptr;
+        juce::String error;
+        return format->createInstanceFromDescription (*types[0], kRate, blockSize, error);
+    }
+
+    void setByName (juce::AudioPluginInstance& plugin, const juce::String& name, float normalised)
+    {
+        for (auto* parameter : plugin.getParameters())
+            if (parameter->getName (64) == name)
+                parameter->setValueNotifyingHost (normalised);
+    }
+
+    struct Configuration
+    {
+        std::string name;
+        bool vst3;
+        bool air;
+        int blockSize;
+        std::unique_ptr<juce::AudioPluginInstance> plugin;
+        std::vector<double> msPerSecond;
+    };
+
+    // Runs the whole signal through once and returns ms of CPU per second of audio.
+    double run (Configuration& c, const juce::AudioBuffer<float>& signal)
+    {
+        juce::AudioBuffer<float> block (2, c.blockSize);
+        juce::MidiBuffer midi;
+        double cpu = 0.0;
+        for (int offset = 0; offset + c.blockSize <= signal.getNumSamples(); offset += c.blockSize)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, signal, ch, offset, c.blockSize);
+            const double start = threadCpuSeconds();
+            c.plugin->processBlock (block, midi);
+            cpu += threadCpuSeconds() - start;
+            midi.clear();
+        }
+        return 1000.0 * cpu / kSeconds;
+    }
+}
+
+int measure()
+{
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    const auto n = static_cast<size_t> (kRate * kSeconds);
+    const auto left = testsignals::musicLike (n, kRate, 1);
+    const auto right = testsignals::musicLike (n, kRate, 2);
+    juce::AudioBuffer<float> signal (2, static_cast<int> (n));
+    signal.copyFrom (0, 0, left.data(), static_cast<int> (n));
+    signal.copyFrom (1, 0, right.data(), static_cast<int> (n));
+
+    std::vector<Configuration> configurations;
+    for (bool vst3 : { false, true })
+        for (bool air : { true, false })
+            for (int blockSize : { 64, 512 })
+            {
+                Configuration c { std::string (vst3 ? "VST3" : "LV2 ") + (air ? "  defaults (true peak, Air)" : "  true peak, Air off        "),
+                                  vst3, air, blockSize, load (vst3, blockSize), {} };
+                if (c.plugin == nullptr)
+                {
+                    std::fprintf (stderr, "could not load the %s bundle\n", vst3 ? "VST3" : "LV2");
+                    return 1;
+                }
+                // Gain +8 dB and Ceiling -1 dB on their -24..24 and -24..0 ranges.
+                setByName (*c.plugin, "Gain", 32.0f / 48.0f);
+                setByName (*c.plugin, "Ceiling", 23.0f / 24.0f);
+                setByName (*c.plugin, "Air", air ? 1.0f : 0.0f);
+                c.plugin->setRateAndBufferSizeDetails (kRate, blockSize);
+                c.plugin->prepareToPlay (kRate, blockSize);
+                run (c, signal); // warm up; the LV2 wrapper takes parameters while it runs
+                configurations.push_back (std::move (c));
+            }
+
+    for (int round = 0; round < kRounds; ++round)
+        for (auto& c : configurations)
+            c.msPerSecond.push_back (run (c, signal));
+
+    std::printf ("Hosted through JUCE's hosting classes, music-like mix +8 dB into -1 dB, 48 kHz stereo, %d rounds\n", kRounds);
+    std::printf ("%-34s %6s %14s %16s\n", "configuration", "block", "median ms/s", "range ms/s");
+    for (auto& c : configurations)
+    {
+        auto sorted = c.msPerSecond;
+        std::sort (sorted.begin(), sorted.end());
+        std::printf ("%-34s %6d %14.2f %8.2f..%.2f\n", c.name.c_str(), c.blockSize, sorted[sorted.size() / 2], sorted.front(), sorted.back());
+    }
+    return 0;
+}
+
+int main()
+{
+    // Only the bundles this build made, never copies installed in the user's
+    // plug-in folders (found through HOME and LV2_PATH).
+    const auto home = juce::File::createTempFile ("nimbra-bench-home");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    unsetenv ("LV2_PATH");
+    const int result = measure();
+    home.deleteRecursively();
+    return result;
+}
