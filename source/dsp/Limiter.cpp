@@ -52,7 +52,6 @@ namespace lsp::dspu
 
         fill (gain_buffer, 1.0f, gainLength);
         fill (patch_lift, 0.0f, shapeLength);
-        pending = 0;
         forget_frames();
         // The shape table is sized here: tabulate it afresh.
         update_flags |= FlagTimes;
@@ -67,11 +66,13 @@ namespace lsp::dspu
         return static_cast<size_t> (ms * 0.001f * static_cast<float> (rate));
     }
 
+    // Frames count afresh from here; the partial frame is dropped.
     void Limiter::forget_frames()
     {
         frame_start = kLongAgo;
         last_patch_at = 0;
         crest_pending = false;
+        pending = 0;
     }
 
     size_t Limiter::frame_length_for (size_t rate) noexcept
@@ -148,10 +149,9 @@ namespace lsp::dspu
         {
             fill (gain_buffer + head, 1.0f, 3 * max_lookahead + kChunkSize);
             // Frames restart with the new rate; the partial one is forgotten with the curve.
-            pending = 0;
             forget_frames();
         }
-        frame_length = frame_length_for (sample_rate);
+        max_frame_length = frame_length_for (sample_rate);
 
         // A change of lookahead or rate always reaches this sample count, whatever raised the flags.
         lookahead = std::min (samples_for (lookahead_ms, sample_rate), max_lookahead);
@@ -175,9 +175,13 @@ namespace lsp::dspu
 
         const size_t att = samples_for (attack_ms, sample_rate);
         const size_t rel = samples_for (release_ms, sample_rate);
+        // Frames a quarter of the attack long: its loudest sample's ramp still
+        // covers a frame, and short patches are settled nearly sample by sample.
+        frame_length = std::clamp<size_t> (att / 4, 1, max_frame_length);
         // A frame settles when its last sample arrives, so a patch for its first
-        // sample must reach back no further than the gains not yet output.
-        const size_t longestAttack = lookahead + 1 > frame_length ? lookahead + 1 - frame_length : 0;
+        // sample must reach back no further than the gains not yet output, for
+        // any frame length the rate allows (a frame keeps the length it began with).
+        const size_t longestAttack = lookahead + 1 > max_frame_length ? lookahead + 1 - max_frame_length : 0;
         const auto A = static_cast<int32_t> (std::max (kMinRampSamples, std::min (att, longestAttack)));
         const auto R = static_cast<int32_t> (std::max (kMinRampSamples, std::min (rel, 2 * lookahead)));
 
@@ -362,7 +366,7 @@ namespace lsp::dspu
     // Index of the largest level x gain in the frame, the earliest among equals.
     size_t Limiter::largest_product (const float* frameGain) noexcept
     {
-        const size_t length = frame_length;
+        const size_t length = gather_length;
         size_t m = 0;
         float largest = frame_level[0] * frameGain[0];
         for (size_t k = 1; k < length; ++k)
@@ -383,7 +387,7 @@ namespace lsp::dspu
     // takes at most one patch per sample.
     void Limiter::settle_frame (float* frameGain)
     {
-        const size_t length = frame_length;
+        const size_t length = gather_length;
         size_t loudest = 0;
         for (size_t k = 1; k < length; ++k)
             if (frame_level[k] > frame_level[loudest])
@@ -404,6 +408,8 @@ namespace lsp::dspu
 
         if (hold_renewal > 0)
             renew_hold (frameGain, loudest, patched);
+        else
+            crest_pending = false;
         frame_start += length;
     }
 
@@ -416,22 +422,41 @@ namespace lsp::dspu
     // from that crest on: before it, the plateau holding it is already lower.
     void Limiter::renew_hold (float* frameGain, size_t loudest, bool patched)
     {
-        const size_t length = frame_length;
         if (! patched && crest_pending && frame_level[loudest] <= crest_level)
         {
-            float* crest = frameGain + crest_index - length;
-            const size_t crestAt = frame_start - length + crest_index;
-            if (crestAt >= last_patch_at + hold_renewal && crest_level > threshold
+            // The crest lies in the last frame, just before this one.
+            float* crest = frameGain - static_cast<std::ptrdiff_t> (frame_start - crest_at);
+            if (crest_at >= last_patch_at + hold_renewal && crest_level > threshold
                 && crest_level * *crest >= threshold * kHoldTolerance)
             {
                 patch_from_peak (crest, crest_level);
-                last_patch_at = crestAt;
+                last_patch_at = crest_at;
             }
         }
 
         crest_pending = true;
-        crest_index = loudest;
+        crest_at = frame_start + loudest;
         crest_level = frame_level[loudest];
+    }
+
+    // Gathers the chunk's samples into frames and settles each frame completed.
+    void Limiter::gather_frames (float* window, const float* sidechain, size_t n)
+    {
+        for (size_t k = 0; k < n;)
+        {
+            // A frame keeps the length in force when its first sample arrives.
+            if (pending == 0)
+                gather_length = frame_length;
+            const size_t take = std::min (gather_length - pending, n - k);
+            for (size_t j = 0; j < take; ++j)
+                frame_level[pending + j] = finite_magnitude (sidechain[k + j]);
+            pending += take;
+            k += take;
+            if (pending < gather_length)
+                break;
+            settle_frame (window + static_cast<std::ptrdiff_t> (k) - static_cast<std::ptrdiff_t> (gather_length));
+            pending = 0;
+        }
     }
 
     void Limiter::process_chunk (float* gain, const float* sidechain, size_t n)
@@ -440,17 +465,25 @@ namespace lsp::dspu
         float* window = gain_buffer + head + M;
         fill (window + 3 * M, 1.0f, n);
 
-        for (size_t k = 0; k < n;)
+        // Frames of one sample in a mode without holds (the shortest attacks):
+        // each sample that reads above the threshold is patched, in order.
+        if (frame_length == 1 && pending == 0 && hold_renewal == 0)
         {
-            const size_t take = std::min (frame_length - pending, n - k);
-            for (size_t j = 0; j < take; ++j)
-                frame_level[pending + j] = finite_magnitude (sidechain[k + j]);
-            pending += take;
-            k += take;
-            if (pending < frame_length)
-                break;
-            settle_frame (window + static_cast<std::ptrdiff_t> (k) - static_cast<std::ptrdiff_t> (frame_length));
-            pending = 0;
+            for (size_t k = 0; k < n; ++k)
+            {
+                const float level = finite_magnitude (sidechain[k]);
+                if (level * window[k] > threshold)
+                {
+                    patch (window + k, level);
+                    last_patch_at = frame_start + k;
+                }
+            }
+            frame_start += n;
+            crest_pending = false;
+        }
+        else
+        {
+            gather_frames (window, sidechain, n);
         }
 
         lsp::dsp::copy (gain, window - lookahead, n);

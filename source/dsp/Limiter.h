@@ -40,10 +40,10 @@ namespace lsp::dspu
     public:
         static constexpr size_t kChunkSize = 8192;
         static constexpr float kTargetMargin = 1e-6f;
-        // Frames last about 42 µs: short enough for the patch count of dense
-        // material to stay that of settling sample by sample, long enough to
-        // settle a rising edge with a patch per frame rather than per sample.
-        static constexpr size_t kFramesPerSecond = 24000;
+        // Frames last at most about 83 µs: short enough for the patch count of
+        // dense material to stay that of settling sample by sample, long enough
+        // to settle a rising edge with a patch per frame rather than per sample.
+        static constexpr size_t kFramesPerSecond = 12000;
         static constexpr size_t kMaxFrameLength = 256;
         // A peak renews a hold when the reduction in force reads it this close to the threshold.
         static constexpr float kHoldTolerance = 0.944f; // -0.5 dB
@@ -70,7 +70,7 @@ namespace lsp::dspu
 
         // Samples that ms milliseconds span at rate, as the limiter counts them.
         static size_t samples_for (float ms, size_t rate) noexcept;
-        // Samples per settling frame at rate.
+        // The longest settling frame at rate, in samples.
         static size_t frame_length_for (size_t rate) noexcept;
 
         // gain and sidechain are distinct arrays of count floats.
@@ -107,6 +107,7 @@ namespace lsp::dspu
         size_t largest_product (const float* frameGain) noexcept;
         void settle_frame (float* frameGain);
         void renew_hold (float* frameGain, size_t loudest, bool patched);
+        void gather_frames (float* window, const float* sidechain, size_t n);
         void forget_frames();
         void process_chunk (float* gain, const float* sidechain, size_t n);
 
@@ -133,7 +134,10 @@ namespace lsp::dspu
         // 1 - S(i) for i in [0, release_end), tabulated per settings change.
         float* patch_lift = nullptr;
         std::unique_ptr<float[]> storage;
+        size_t max_frame_length = 1;
+        // Length of the frames that begin now, and of the frame being gathered.
         size_t frame_length = 1;
+        size_t gather_length = 1;
         // Magnitudes of the frame being gathered; its first pending samples
         // arrived in earlier calls and sit just before the current chunk.
         float frame_level[kMaxFrameLength] {};
@@ -148,7 +152,7 @@ namespace lsp::dspu
         size_t hold_renewal = 0;
         // The loudest sample of the last frame, waiting to be known as a crest.
         bool crest_pending = false;
-        size_t crest_index = 0;
+        size_t crest_at = 0;
         float crest_level = 0.0f;
     };
 }

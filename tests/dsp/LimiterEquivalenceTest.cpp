@@ -153,3 +153,24 @@ TEST (LimiterEquivalence, GainCurvesAreBitIdenticalToTheReference)
         }
     }
 }
+
+// The shortest attacks settle in frames of one sample, by a path of their own in
+// the modes without holds.
+TEST (LimiterEquivalence, FramesOfOneSampleMatchTheReference)
+{
+    std::mt19937 rng (31);
+    for (auto mode : { lsp::dspu::CubicPointed, lsp::dspu::ExpPointed, lsp::dspu::LinearPointed, lsp::dspu::CubicEarly,
+                       lsp::dspu::CubicFlat, lsp::dspu::ExpHeld })
+        for (size_t rate : { size_t { 48000 }, size_t { 192000 } })
+        {
+            SCOPED_TRACE ("mode " + std::to_string (mode) + ", rate " + std::to_string (rate));
+            lsp::dspu::Limiter fast;
+            reference::Limiter plain;
+            configure (fast, rate, mode, 2.0f, 0.01f, 0.01f);
+            configure (plain, rate, mode, 2.0f, 0.01f, 0.01f);
+            ASSERT_EQ (fast.get_frame_length(), 1u);
+
+            const auto input = sidechain (rng, 30000);
+            ASSERT_EQ (inRandomCalls (fast, input, rng, 3000), inRandomCalls (plain, input, rng, 700));
+        }
+}

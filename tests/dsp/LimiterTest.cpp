@@ -111,11 +111,11 @@ TEST (Limiter, QuietSidechainGivesUnityGainInEveryMode)
 
 // One peak of 2.0 against a 0.9 threshold: the curve is exactly one patch,
 // 1 - v * S(i), aligned so that the peak meets its reduction after the lookahead.
-// The attack is limited to lookahead + 1 - frame length, so that a patch made when
-// a frame completes never reaches a gain already output.
+// The attack is limited to lookahead + 1 - the longest frame, so that a patch
+// made when a frame completes never reaches a gain already output.
 TEST (Limiter, SinglePeakIsOnePatchOfTheModesShape)
 {
-    constexpr int la = 240, R = 480, F = 2, A = la + 1 - F;
+    constexpr int la = 240, R = 480, F = 4, A = la + 1 - F;
     const int geometry[4][2] = { { A, A }, { A / 2, A + R / 2 }, { A / 2, A }, { A, A + R / 2 } };
     constexpr size_t m = 1000;
     constexpr float x = 2.0f, threshold = 0.9f;

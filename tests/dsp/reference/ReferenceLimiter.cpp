@@ -53,6 +53,7 @@ namespace reference
         fill (gain_buffer, 1.0f, gainLength);
         fill (level_buffer, 0.0f, gainLength);
         unsettled = 0;
+        unsettled_length = 0;
         stream_position = 1 << 30;
         last_patch_at = 0;
         has_crest = false;
@@ -136,11 +137,12 @@ namespace reference
         {
             fill (gain_buffer + head, 1.0f, 3 * max_lookahead + kChunkSize);
             unsettled = 0;
+            unsettled_length = 0;
             stream_position = 1 << 30;
             last_patch_at = 0;
             has_crest = false;
         }
-        frame_length = lsp::dspu::Limiter::frame_length_for (sample_rate);
+        max_frame_length = lsp::dspu::Limiter::frame_length_for (sample_rate);
 
         // A change of lookahead or rate always reaches this sample count, whatever raised the flags.
         lookahead = std::min (samples_for (lookahead_ms, sample_rate), max_lookahead);
@@ -164,9 +166,11 @@ namespace reference
 
         const size_t att = samples_for (attack_ms, sample_rate);
         const size_t rel = samples_for (release_ms, sample_rate);
-        // A frame settles when its last sample arrives: its patches must not
-        // reach gains already output.
-        const size_t longestAttack = lookahead + 1 > frame_length ? lookahead + 1 - frame_length : 0;
+        // A frame a quarter of the attack long, at most the rate's longest; it
+        // settles when its last sample arrives, and its patches must not reach
+        // gains already output, whatever length it began with.
+        frame_length = std::clamp<size_t> (att / 4, 1, max_frame_length);
+        const size_t longestAttack = lookahead + 1 > max_frame_length ? lookahead + 1 - max_frame_length : 0;
         const auto A = static_cast<int32_t> (std::max (kMinRampSamples, std::min (att, longestAttack)));
         const auto R = static_cast<int32_t> (std::max (kMinRampSamples, std::min (rel, 2 * lookahead)));
 
@@ -310,16 +314,16 @@ namespace reference
             throw std::logic_error ("a patch did not settle its peak");
     }
 
-    // Settles the frame of frame_length samples starting at buffer index first,
+    // Settles the frame of length samples starting at buffer index first,
     // largest peak first; in modes that hold, the last frame's loudest sample
     // renews the hold if this frame is no louder, half the plateau has passed
     // since the last patch, and the gain in force reads it within the tolerance.
-    void Limiter::settle_frame (size_t first)
+    void Limiter::settle_frame (size_t first, size_t length)
     {
         float* gains = gain_buffer + first;
         const float* levels = level_buffer + first;
         size_t loudest = 0;
-        for (size_t k = 1; k < frame_length; ++k)
+        for (size_t k = 1; k < length; ++k)
             if (levels[k] > levels[loudest])
                 loudest = k;
 
@@ -328,7 +332,7 @@ namespace reference
         for (;;)
         {
             size_t m = 0;
-            for (size_t k = 1; k < frame_length; ++k)
+            for (size_t k = 1; k < length; ++k)
                 if (levels[k] * gains[k] > levels[m] * gains[m])
                     m = k;
             if (! (levels[m] * gains[m] > threshold))
@@ -343,21 +347,24 @@ namespace reference
         const size_t plateauAfterPeak = static_cast<size_t> (std::max (plateau_end - peak_offset, 0));
         if (plateauAfterPeak / 2 > 0)
         {
-            if (! patched && has_crest && levels[loudest] <= level_buffer[first - frame_length + crest])
+            if (! patched && has_crest)
             {
-                const size_t at = first - frame_length + crest;
-                const size_t crestPosition = stream_position - frame_length + crest;
-                if (crestPosition >= last_patch_at + plateauAfterPeak / 2 && level_buffer[at] > threshold
-                    && level_buffer[at] * gain_buffer[at] >= threshold * kHoldTolerance)
+                const size_t at = first - (stream_position - crest_position);
+                if (levels[loudest] <= level_buffer[at] && crest_position >= last_patch_at + plateauAfterPeak / 2
+                    && level_buffer[at] > threshold && level_buffer[at] * gain_buffer[at] >= threshold * kHoldTolerance)
                 {
                     apply_patch (gain_buffer + at, level_buffer[at], peak_offset);
-                    last_patch_at = crestPosition;
+                    last_patch_at = crest_position;
                 }
             }
             has_crest = true;
-            crest = loudest;
+            crest_position = stream_position + loudest;
         }
-        stream_position += frame_length;
+        else
+        {
+            has_crest = false;
+        }
+        stream_position += length;
     }
 
     void Limiter::process_chunk (float* gain, const float* sidechain, size_t n)
@@ -369,11 +376,17 @@ namespace reference
         for (size_t k = 0; k < n; ++k)
             level_buffer[window + k] = finite_magnitude (sidechain[k]);
 
+        // A frame's length is the one in force when its first sample arrives.
         size_t first = window - unsettled;
-        while (first + frame_length <= window + n)
+        while (first < window + n)
         {
-            settle_frame (first);
-            first += frame_length;
+            if (unsettled_length == 0)
+                unsettled_length = frame_length;
+            if (first + unsettled_length > window + n)
+                break;
+            settle_frame (first, unsettled_length);
+            first += unsettled_length;
+            unsettled_length = 0;
         }
         unsettled = window + n - first;
 

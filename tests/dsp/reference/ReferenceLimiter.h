@@ -69,7 +69,7 @@ namespace reference
         float shape_at (int32_t i) const noexcept;
         void apply_patch (float* peak, float level, int32_t from);
         void settle_peak (float* peak, float level);
-        void settle_frame (size_t first);
+        void settle_frame (size_t first, size_t length);
         void process_chunk (float* gain, const float* sidechain, size_t n);
 
         float threshold = 1.0f;
@@ -95,14 +95,17 @@ namespace reference
         // |sidechain| at the same positions as gain_buffer.
         float* level_buffer = nullptr;
         std::unique_ptr<float[]> storage;
+        size_t max_frame_length = 1;
         size_t frame_length = 1;
-        // Samples before the current chunk that no frame has settled yet.
+        // Samples before the current chunk that no frame has settled yet, and the
+        // length of the frame they began (0 before its first sample arrives).
         size_t unsettled = 0;
+        size_t unsettled_length = 0;
         // Stream positions of the frame being settled and of the last patch's peak.
         size_t stream_position = 0;
         size_t last_patch_at = 0;
-        // The loudest sample of the last frame, by its index in that frame.
+        // The loudest sample of the last frame, by its stream position.
         bool has_crest = false;
-        size_t crest = 0;
+        size_t crest_position = 0;
     };
 }
