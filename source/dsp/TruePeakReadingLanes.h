@@ -281,7 +281,10 @@ namespace
             for (; k + Lanes <= count; k += Lanes)
                 S::store (dst + k, refineOne (S::load (src + k - 1), S::load (src + k), S::load (src + k + 1)));
             for (; k < count; ++k)
-                dst[k] = refineOne (S::splat (src[k - 1]), S::splat (src[k]), S::splat (src[k + 1]))[0];
+            {
+                const float* at = src + k;
+                dst[k] = refineOne (S::splat (at[-1]), S::splat (at[0]), S::splat (at[1]))[0];
+            }
         }
     };
 }
