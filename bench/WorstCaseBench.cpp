@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <utility>
 
 // The whole processBlock, stereo, on the heaviest limiting we know of: long
 // lookahead with full-length ramps on a low tone and a sweep driven 20 dB into
@@ -85,12 +86,18 @@ namespace
     }
 
     const int registered = [] {
-        const Case cases[] = { { "sine40Hz", 0, 20.0f, 100.0f, 100.0f }, { "sweep", 0, 20.0f, 100.0f, 100.0f },
-                               { "noise", 3, 2.0f, 1.0f, 1.0f } };
-        for (const auto& c : cases)
+        // The cases, and the modes whose ramps run to the peak at the
+        // longest lookahead on a low tone, where every sample near a crest
+        // would take a patch of its own.
+        const std::pair<const char*, Case> cases[] = {
+            { "Modern-20ms-100%", { "sine40Hz", 0, 20.0f, 100.0f, 100.0f } }, { "Modern-20ms-100%", { "sweep", 0, 20.0f, 100.0f, 100.0f } },
+            { "Punch-2ms-1%", { "noise", 3, 2.0f, 1.0f, 1.0f } },
+            { "Loud-20ms-100%", { "sine40Hz", 4, 20.0f, 100.0f, 100.0f } }, { "Punch-20ms-1%-100%", { "sine40Hz", 3, 20.0f, 1.0f, 100.0f } },
+        };
+        for (const auto& [label, c] : cases)
             for (double rate : { 48000.0, 96000.0 })
             {
-                const std::string name = std::string ("worstCase/") + c.signal + (c.mode == 0 ? "/Modern-20ms-100%" : "/Punch-2ms-1%")
+                const std::string name = std::string ("worstCase/") + c.signal + "/" + label
                                        + "/+20dB/" + std::to_string (static_cast<int> (rate / 1000)) + "kHz";
                 benchmark::RegisterBenchmark (name.c_str(), worstCase, c, rate)->Unit (benchmark::kMicrosecond)->MinTime (3.0);
             }

@@ -40,18 +40,21 @@ namespace lsp::dspu
     {
         max_lookahead = static_cast<size_t> (static_cast<float> (maxSampleRate) * (maxLookaheadMs * 0.001f));
 
-        // The longest patch spans A + R + 1 <= 3M + 1 samples; rounded up to keep alignment.
+        // The longest patch spans A + R + 1 <= 3M + 1 samples; rounded up to keep
+        // alignment. A frame begun before the lookahead was shortened may reach
+        // up to a frame further back than the live region: room for it precedes
+        // the gain buffer.
         const size_t gainLength = 12 * max_lookahead + kChunkSize;
         const size_t shapeLength = (3 * max_lookahead + 1 + kAlignFloats) & ~(kAlignFloats - 1);
-        storage.reset (new float[gainLength + shapeLength + kAlignFloats]);
+        storage.reset (new float[kMaxFrameLength + gainLength + shapeLength + kAlignFloats]);
 
-        const auto address = reinterpret_cast<std::uintptr_t> (storage.get());
+        const auto address = reinterpret_cast<std::uintptr_t> (storage.get() + kMaxFrameLength);
         const auto misalignment = (address / sizeof (float)) % kAlignFloats;
-        gain_buffer = storage.get() + (misalignment == 0 ? 0 : kAlignFloats - misalignment);
-        patch_lift = gain_buffer + gainLength;
+        gain_buffer = storage.get() + kMaxFrameLength + (misalignment == 0 ? 0 : kAlignFloats - misalignment);
+        patch_shape = gain_buffer + gainLength;
 
-        fill (gain_buffer, 1.0f, gainLength);
-        fill (patch_lift, 0.0f, shapeLength);
+        fill (gain_buffer - kMaxFrameLength, 1.0f, kMaxFrameLength + gainLength);
+        fill (patch_shape, 0.0f, shapeLength);
         forget_frames();
         // The shape table is sized here: tabulate it afresh.
         update_flags |= FlagTimes;
@@ -66,18 +69,19 @@ namespace lsp::dspu
         return static_cast<size_t> (ms * 0.001f * static_cast<float> (rate));
     }
 
-    // Frames count afresh from here; the partial frame is dropped.
+    // Frames count afresh from here; the partial frame and the open patch are dropped.
     void Limiter::forget_frames()
     {
+        open_peak = nullptr;
         frame_start = kLongAgo;
         last_patch_at = 0;
         crest_pending = false;
         pending = 0;
     }
 
-    size_t Limiter::frame_length_for (size_t rate) noexcept
+    size_t Limiter::longest_frame_for (size_t lookaheadSamples) noexcept
     {
-        return std::clamp<size_t> (rate / kFramesPerSecond, 1, kMaxFrameLength);
+        return std::clamp<size_t> (lookaheadSamples / kLookaheadPerFrame, 1, kMaxFrameLength);
     }
 
     void Limiter::set_sample_rate (size_t sr)
@@ -145,16 +149,19 @@ namespace lsp::dspu
         if (update_flags == 0)
             return;
 
+        // The open patch is written out with the settings it was made with.
+        close_open_patch();
+
         if ((update_flags & FlagResetBuffer) != 0 && gain_buffer != nullptr)
         {
             fill (gain_buffer + head, 1.0f, 3 * max_lookahead + kChunkSize);
             // Frames restart with the new rate; the partial one is forgotten with the curve.
             forget_frames();
         }
-        max_frame_length = frame_length_for (sample_rate);
 
         // A change of lookahead or rate always reaches this sample count, whatever raised the flags.
         lookahead = std::min (samples_for (lookahead_ms, sample_rate), max_lookahead);
+        max_frame_length = longest_frame_for (lookahead);
 
         if ((update_flags & FlagThreshold) != 0 && threshold > requested_threshold && gain_buffer != nullptr)
         {
@@ -185,17 +192,23 @@ namespace lsp::dspu
         const auto A = static_cast<int32_t> (std::max (kMinRampSamples, std::min (att, longestAttack)));
         const auto R = static_cast<int32_t> (std::max (kMinRampSamples, std::min (rel, 2 * lookahead)));
 
+        // Every patch holds full depth for a frame's length on either side of its
+        // peak: a frame's loudest sample then settles the rest of its frame near
+        // a crest, rather than each sample taking a patch of its own.
+        const auto top = static_cast<int32_t> (frame_length) - 1;
         switch (mode % 4)
         {
-            case VariantPointed: attack_len = A;     plateau_end = A;         break;
-            case VariantFlat:    attack_len = A / 2; plateau_end = A + R / 2; break;
-            case VariantEarly:   attack_len = A / 2; plateau_end = A;         break;
-            case VariantHeld:    attack_len = A;     plateau_end = A + R / 2; break;
+            case VariantPointed: attack_len = A - top; plateau_end = A + top + 1;           break;
+            case VariantFlat:    attack_len = A / 2;   plateau_end = A + R / 2;             break;
+            case VariantEarly:   attack_len = A / 2;   plateau_end = A + top + 1;           break;
+            case VariantHeld:    attack_len = A - top; plateau_end = A + R / 2;             break;
             default: break;
         }
         peak_offset = A;
         release_end = A + R + 1;
-        hold_renewal = static_cast<size_t> (std::max (plateau_end - peak_offset, 0) / 2);
+        // The holding variants' plateau after the peak, not the frame-long top of the others.
+        const bool holds = mode % 4 == VariantFlat || mode % 4 == VariantHeld;
+        hold_renewal = holds ? static_cast<size_t> (std::max (plateau_end - peak_offset, 0) / 2) : 0;
 
         compute_shapes (mode / 4);
         tabulate_patch_shape();
@@ -278,13 +291,11 @@ namespace lsp::dspu
         }
     }
 
-    // 1 - S(i) over the whole patch, S evaluated exactly as a per-sample
-    // evaluation would, so that patching by table gives the same bits. The peak
-    // itself takes the full reduction: S(A) = 1, where a release formula lands
-    // a few ulps short.
+    // S(i) over the whole patch. The peak itself takes the full reduction:
+    // S(A) = 1, where a release formula lands a few ulps short.
     void Limiter::tabulate_patch_shape()
     {
-        if (patch_lift == nullptr)
+        if (patch_shape == nullptr)
             return;
 
         const int32_t a = attack_len;
@@ -292,7 +303,7 @@ namespace lsp::dspu
         const int32_t e = std::min (release_end, static_cast<int32_t> (3 * max_lookahead + 1));
         const float* as = attack_shape;
         const float* rs = release_shape;
-        float* shape = patch_lift;
+        float* shape = patch_shape;
 
         switch (mode / 4)
         {
@@ -329,33 +340,101 @@ namespace lsp::dspu
         if (peak_offset < e)
             shape[peak_offset] = 1.0f;
 
+        // Within [0, 1], rising to the peak and falling after it, ulp by ulp as
+        // the formulas are: a later patch no shallower than an earlier one then
+        // lies at or under it everywhere past its own peak, exactly.
         for (int32_t i = 0; i < e; ++i)
-            shape[i] = 1.0f - shape[i];
+            shape[i] = std::clamp (shape[i], 0.0f, 1.0f);
+        for (int32_t i = 1; i <= std::min (peak_offset, e - 1); ++i)
+            shape[i] = std::max (shape[i], shape[i - 1]);
+        for (int32_t i = peak_offset + 1; i < e; ++i)
+            shape[i] = std::min (shape[i], shape[i - 1]);
     }
 
-    // Lowers gains to the patch g + (1 - S(i))(1 - g) for i in [from, release_end),
-    // where the gain is higher.
-    void Limiter::apply_patch (float* peak, float g, int32_t from)
+    // Lowers gains to the patch for the target gain g for i in [from, to), where
+    // the gain is higher: at the peak g itself, elsewhere 1 - S(i) * depth.
+    void Limiter::apply_patch (float* peak, float g, float depth, int32_t from, int32_t to) noexcept
     {
-        const float lift = 1.0f - g;
         float* __restrict start = peak - peak_offset;
-        const float* __restrict shape = patch_lift;
-        const int32_t e = release_end;
-        for (int32_t i = from; i < e; ++i)
-            start[i] = std::min (start[i], std::max (shape[i] * lift + g, 0.0f));
+        const float* __restrict shape = patch_shape;
+        const int32_t beforePeak = std::min (to, peak_offset);
+        for (int32_t i = from; i < beforePeak; ++i)
+            start[i] = std::min (start[i], std::max (1.0f - shape[i] * depth, 0.0f));
+        if (from <= peak_offset && peak_offset < to)
+            *peak = std::min (*peak, std::max (g, 0.0f));
+        for (int32_t i = std::max (from, peak_offset + 1); i < to; ++i)
+            start[i] = std::min (start[i], std::max (1.0f - shape[i] * depth, 0.0f));
     }
 
-    void Limiter::patch_from_peak (float* peak, float level)
+    // Writes the open patch's gains at positions before until.
+    void Limiter::write_open_patch (const float* until) noexcept
     {
-        apply_patch (peak, (threshold - kTargetMargin) / level, peak_offset);
+        if (open_peak == nullptr)
+            return;
+        const auto end = static_cast<int32_t> (std::min<std::ptrdiff_t> (until - (open_peak - peak_offset), release_end));
+        if (end > open_next)
+        {
+            apply_patch (open_peak, 1.0f - open_depth, open_depth, open_next, end);
+            open_next = end;
+        }
+    }
+
+    void Limiter::close_open_patch() noexcept
+    {
+        if (open_peak == nullptr)
+            return;
+        apply_patch (open_peak, 1.0f - open_depth, open_depth, open_next, release_end);
+        open_peak = nullptr;
+    }
+
+    // A new patch for the target gain g at peak, from patch index from on. Past
+    // a patch's peak, of two patches the later and no shallower one lies at or
+    // under the other (the shape falls after its peak, and 1 - S * depth rounds
+    // monotonically). So when the new patch is later and no shallower than the
+    // open one, the open one is written only up to the new peak and the new one
+    // stays open past its peak; when it is earlier and no deeper, it is written
+    // only up to the open peak, which stays open; otherwise the open patch is
+    // written in full and the new one opens.
+    void Limiter::open_patch (float* peak, float g, int32_t from) noexcept
+    {
+        const float depth = 1.0f - g;
+        if (open_peak != nullptr && peak < open_peak && depth <= open_depth)
+        {
+            const auto reach = static_cast<int32_t> (std::min<std::ptrdiff_t> (open_peak - peak + peak_offset + 1, release_end));
+            apply_patch (peak, g, depth, from, std::max (reach, from));
+            return;
+        }
+        if (open_peak != nullptr && peak > open_peak && depth >= open_depth)
+        {
+            write_open_patch (peak + 1);
+            open_peak = nullptr;
+        }
+        close_open_patch();
+
+        // A short tail costs less written at once than kept open.
+        if (release_end - peak_offset <= kShortTail)
+        {
+            apply_patch (peak, g, depth, from, release_end);
+            return;
+        }
+        apply_patch (peak, g, depth, from, std::min (peak_offset + 1, release_end));
+        open_peak = peak;
+        open_depth = depth;
+        open_next = peak_offset + 1;
+    }
+
+    void Limiter::patch_from_peak (float* peak, float level) noexcept
+    {
+        open_patch (peak, (threshold - kTargetMargin) / level, peak_offset);
     }
 
     // Brings the gain at peak down so that level x gain reads at most the
-    // threshold, with a patch of the mode's shape around it: every gain the
-    // patch covers becomes the smaller of itself and g + (1 - S(i))(1 - g).
-    void Limiter::patch (float* peak, float level)
+    // threshold, with a patch of the mode's shape around it: the peak takes the
+    // target gain g, and every gain the patch covers becomes the smaller of
+    // itself and 1 - S(i)(1 - g).
+    void Limiter::patch (float* peak, float level) noexcept
     {
-        apply_patch (peak, (threshold - kTargetMargin) / level, 0);
+        open_patch (peak, (threshold - kTargetMargin) / level, 0);
 
         // Rounding can leave the product a step above; the peak must come down,
         // or the frame would pick it again for ever.
@@ -388,6 +467,8 @@ namespace lsp::dspu
     void Limiter::settle_frame (float* frameGain)
     {
         const size_t length = gather_length;
+        float* frameEnd = frameGain + length;
+        write_open_patch (frameEnd);
         size_t loudest = 0;
         for (size_t k = 1; k < length; ++k)
             if (frame_level[k] > frame_level[loudest])
@@ -402,6 +483,7 @@ namespace lsp::dspu
             if (! patched)
                 m = loudest;
             patch (frameGain + m, frame_level[m]);
+            write_open_patch (frameEnd);
             last_patch_at = frame_start + m;
             patched = true;
         }
@@ -430,6 +512,7 @@ namespace lsp::dspu
                 && crest_level * *crest >= threshold * kHoldTolerance)
             {
                 patch_from_peak (crest, crest_level);
+                write_open_patch (frameGain + gather_length);
                 last_patch_at = crest_at;
             }
         }
@@ -471,6 +554,7 @@ namespace lsp::dspu
         {
             for (size_t k = 0; k < n; ++k)
             {
+                write_open_patch (window + k + 1);
                 const float level = finite_magnitude (sidechain[k]);
                 if (level * window[k] > threshold)
                 {
@@ -491,6 +575,7 @@ namespace lsp::dspu
         head += n;
         if (head >= 8 * M)
         {
+            close_open_patch();
             lsp::generic::move (gain_buffer, gain_buffer + head, 4 * M);
             head = 0;
         }

@@ -40,10 +40,11 @@ namespace lsp::dspu
     public:
         static constexpr size_t kChunkSize = 8192;
         static constexpr float kTargetMargin = 1e-6f;
-        // Frames last at most about 83 µs: short enough for the patch count of
-        // dense material to stay that of settling sample by sample, long enough
-        // to settle a rising edge with a patch per frame rather than per sample.
-        static constexpr size_t kFramesPerSecond = 12000;
+        // Frames last at most a sixteenth of the lookahead: short enough for the
+        // patch count of dense material to stay that of settling sample by
+        // sample, long enough to settle a rising edge with a patch per frame
+        // rather than per sample (a patch lasts up to three lookaheads).
+        static constexpr size_t kLookaheadPerFrame = 16;
         static constexpr size_t kMaxFrameLength = 256;
         // A peak renews a hold when the reduction in force reads it this close to the threshold.
         static constexpr float kHoldTolerance = 0.944f; // -0.5 dB
@@ -70,8 +71,8 @@ namespace lsp::dspu
 
         // Samples that ms milliseconds span at rate, as the limiter counts them.
         static size_t samples_for (float ms, size_t rate) noexcept;
-        // The longest settling frame at rate, in samples.
-        static size_t frame_length_for (size_t rate) noexcept;
+        // The longest settling frame for a lookahead, in samples.
+        static size_t longest_frame_for (size_t lookaheadSamples) noexcept;
 
         // gain and sidechain are distinct arrays of count floats.
         void process (float* gain, const float* sidechain, size_t count);
@@ -101,9 +102,12 @@ namespace lsp::dspu
 
         void compute_shapes (size_t family);
         void tabulate_patch_shape();
-        void apply_patch (float* peak, float g, int32_t from);
-        void patch (float* peak, float level);
-        void patch_from_peak (float* peak, float level);
+        void apply_patch (float* peak, float g, float depth, int32_t from, int32_t to) noexcept;
+        void write_open_patch (const float* until) noexcept;
+        void close_open_patch() noexcept;
+        void open_patch (float* peak, float g, int32_t from) noexcept;
+        void patch (float* peak, float level) noexcept;
+        void patch_from_peak (float* peak, float level) noexcept;
         size_t largest_product (const float* frameGain) noexcept;
         void settle_frame (float* frameGain);
         void renew_hold (float* frameGain, size_t loudest, bool patched);
@@ -131,8 +135,15 @@ namespace lsp::dspu
         float attack_shape[4] {};
         float release_shape[4] {};
         float* gain_buffer = nullptr;
-        // 1 - S(i) for i in [0, release_end), tabulated per settings change.
-        float* patch_lift = nullptr;
+        // S(i) for i in [0, release_end), tabulated per settings change.
+        float* patch_shape = nullptr;
+        // The latest patch is written past its peak only as far as it is read:
+        // a later, deeper one makes most of it moot. Its peak, depth and the next
+        // patch index to write; none when open_peak is null.
+        static constexpr int32_t kShortTail = 64;
+        float* open_peak = nullptr;
+        float open_depth = 0.0f;
+        int32_t open_next = 0;
         std::unique_ptr<float[]> storage;
         size_t max_frame_length = 1;
         // Length of the frames that begin now, and of the frame being gathered.

@@ -111,12 +111,13 @@ TEST (Limiter, QuietSidechainGivesUnityGainInEveryMode)
 
 // One peak of 2.0 against a 0.9 threshold: the curve is exactly one patch,
 // 1 - v * S(i), aligned so that the peak meets its reduction after the lookahead.
-// The attack is limited to lookahead + 1 - the longest frame, so that a patch
-// made when a frame completes never reaches a gain already output.
+// The attack is limited to lookahead + 1 - the longest frame (a sixteenth of the
+// lookahead), so that a patch made when a frame completes never reaches a gain
+// already output; every patch holds full depth a frame before and after its peak.
 TEST (Limiter, SinglePeakIsOnePatchOfTheModesShape)
 {
-    constexpr int la = 240, R = 480, F = 4, A = la + 1 - F;
-    const int geometry[4][2] = { { A, A }, { A / 2, A + R / 2 }, { A / 2, A }, { A, A + R / 2 } };
+    constexpr int la = 240, R = 480, F = la / 16, A = la + 1 - F, top = F - 1;
+    const int geometry[4][2] = { { A - top, A + top + 1 }, { A / 2, A + R / 2 }, { A / 2, A + top + 1 }, { A - top, A + R / 2 } };
     constexpr size_t m = 1000;
     constexpr float x = 2.0f, threshold = 0.9f;
     const double v = (x - (threshold - 1e-6f)) / x;
@@ -254,7 +255,8 @@ TEST (Limiter, LoweringTheThresholdRescalesGainsNotYetOutput)
         Limiter changed, reference;
         configure (changed, {});
         configure (reference, {});
-        const auto loud = noise (4096, 2.0f, 7);
+        // Whole frames, so that none is left to settle under the new threshold.
+        const auto loud = noise (273 * changed.get_frame_length(), 2.0f, 7);
         run (changed, loud);
         run (reference, loud);
 

@@ -23,14 +23,15 @@ TEST (LimiterSettings, TimesAreSharesOfTheLookahead)
 }
 
 // The worked geometry at the defaults: rates, frames, ramp and plateau lengths in
-// samples. The full-length attack stops the rate's longest frame short of the lookahead.
+// samples. Frames are a sixteenth of the lookahead at most, and the full-length
+// attack stops the longest frame short of the lookahead.
 TEST (LimiterSettings, DefaultsGiveTheExpectedPatchGeometry)
 {
     struct Row { double rate; bool truePeak; size_t lookahead, frame; int attackLen, plateauEnd, releaseEnd; };
     const Row rows[] = {
-        { 48000.0, true,  960, 16, 472, 1905, 2866 },
-        { 48000.0, false, 240, 4,  118, 477,  718 },
-        { 44100.0, false, 220, 3,  109, 438,  659 },
+        { 48000.0, true,  960, 60, 450, 1861, 2822 },
+        { 48000.0, false, 240, 15, 113, 466,  707 },
+        { 44100.0, false, 220, 13, 104, 428,  649 },
     };
     const auto settings = LimiterSettings::fromParameters (-0.1f, 5.0f, 100.0f, 100.0f, 0);
     for (const auto& row : rows)

@@ -42,15 +42,17 @@ namespace reference
     {
         max_lookahead = static_cast<size_t> (static_cast<float> (maxSampleRate) * (maxLookaheadMs * 0.001f));
 
+        // Room before the gains for a frame begun before the lookahead was shortened.
+        constexpr size_t slack = lsp::dspu::Limiter::kMaxFrameLength;
         const size_t gainLength = 12 * max_lookahead + kChunkSize;
-        storage.reset (new float[2 * gainLength + kAlignFloats]);
+        storage.reset (new float[slack + 2 * gainLength + kAlignFloats]);
 
-        const auto address = reinterpret_cast<std::uintptr_t> (storage.get());
+        const auto address = reinterpret_cast<std::uintptr_t> (storage.get() + slack);
         const auto misalignment = (address / sizeof (float)) % kAlignFloats;
-        gain_buffer = storage.get() + (misalignment == 0 ? 0 : kAlignFloats - misalignment);
+        gain_buffer = storage.get() + slack + (misalignment == 0 ? 0 : kAlignFloats - misalignment);
         level_buffer = gain_buffer + gainLength;
 
-        fill (gain_buffer, 1.0f, gainLength);
+        fill (gain_buffer - slack, 1.0f, slack + gainLength);
         fill (level_buffer, 0.0f, gainLength);
         unsettled = 0;
         unsettled_length = 0;
@@ -142,10 +144,10 @@ namespace reference
             last_patch_at = 0;
             has_crest = false;
         }
-        max_frame_length = lsp::dspu::Limiter::frame_length_for (sample_rate);
 
         // A change of lookahead or rate always reaches this sample count, whatever raised the flags.
         lookahead = std::min (samples_for (lookahead_ms, sample_rate), max_lookahead);
+        max_frame_length = lsp::dspu::Limiter::longest_frame_for (lookahead);
 
         if ((update_flags & FlagThreshold) != 0 && threshold > requested_threshold && gain_buffer != nullptr)
         {
@@ -174,18 +176,23 @@ namespace reference
         const auto A = static_cast<int32_t> (std::max (kMinRampSamples, std::min (att, longestAttack)));
         const auto R = static_cast<int32_t> (std::max (kMinRampSamples, std::min (rel, 2 * lookahead)));
 
+        // Every patch holds full depth for a frame's length on either side of its
+        // peak: a frame's loudest sample then settles the rest of its frame near
+        // a crest, rather than each sample taking a patch of its own.
+        const auto top = static_cast<int32_t> (frame_length) - 1;
         switch (mode % 4)
         {
-            case VariantPointed: attack_len = A;     plateau_end = A;         break;
-            case VariantFlat:    attack_len = A / 2; plateau_end = A + R / 2; break;
-            case VariantEarly:   attack_len = A / 2; plateau_end = A;         break;
-            case VariantHeld:    attack_len = A;     plateau_end = A + R / 2; break;
+            case VariantPointed: attack_len = A - top; plateau_end = A + top + 1;           break;
+            case VariantFlat:    attack_len = A / 2;   plateau_end = A + R / 2;             break;
+            case VariantEarly:   attack_len = A / 2;   plateau_end = A + top + 1;           break;
+            case VariantHeld:    attack_len = A - top; plateau_end = A + R / 2;             break;
             default: break;
         }
         peak_offset = A;
         release_end = A + R + 1;
 
         compute_shapes (mode / 4);
+        tabulate_shape();
 
         update_flags = 0;
     }
@@ -292,20 +299,37 @@ namespace reference
     }
 
     // Lowers the gains from patch index from on to g + (1 - S(i))(1 - g).
-    void Limiter::apply_patch (float* peak, float level, int32_t from)
+    // The shape as a table: the formulas sample by sample, within [0, 1],
+    // never falling before the peak nor rising after it.
+    void Limiter::tabulate_shape()
     {
-        const float g = (threshold - kTargetMargin) / level;
-        float* start = peak - peak_offset;
-        for (int32_t i = from; i < release_end; ++i)
+        shape.assign (static_cast<size_t> (std::max (release_end, 0)), 0.0f);
+        for (int32_t i = 0; i < release_end; ++i)
+            shape[static_cast<size_t> (i)] = std::clamp (shape_at (i), 0.0f, 1.0f);
+        for (int32_t i = 1; i < release_end; ++i)
         {
-            const float patchGain = std::max ((1.0f - shape_at (i)) * (1.0f - g) + g, 0.0f);
-            start[i] = std::min (start[i], patchGain);
+            auto& s = shape[static_cast<size_t> (i)];
+            const float before = shape[static_cast<size_t> (i - 1)];
+            s = i <= peak_offset ? std::max (s, before) : std::min (s, before);
         }
     }
 
-    void Limiter::settle_peak (float* peak, float level)
+    // Lowers the gains from patch index from on: the peak to its target gain g,
+    // the others to 1 - S(i)(1 - g).
+    void Limiter::apply_patch (float* peak, float g, int32_t from)
     {
-        apply_patch (peak, level, 0);
+        const float depth = 1.0f - g;
+        float* start = peak - peak_offset;
+        for (int32_t i = from; i < release_end; ++i)
+        {
+            const float patchGain = i == peak_offset ? g : 1.0f - shape[static_cast<size_t> (i)] * depth;
+            start[i] = std::min (start[i], std::max (patchGain, 0.0f));
+        }
+    }
+
+    void Limiter::settle_peak (float* peak, float level, float g)
+    {
+        apply_patch (peak, g, 0);
         while (level * *peak > threshold)
             *peak = std::nextafter (*peak, 0.0f);
 
@@ -339,12 +363,14 @@ namespace reference
                 break;
             if (! patched)
                 m = loudest;
-            settle_peak (gains + m, levels[m]);
+            settle_peak (gains + m, levels[m], (threshold - kTargetMargin) / levels[m]);
             last_patch_at = stream_position + m;
             patched = true;
         }
 
-        const size_t plateauAfterPeak = static_cast<size_t> (std::max (plateau_end - peak_offset, 0));
+        // Only the holding variants renew: Flat and Held.
+        const bool holds = mode % 4 == 1 || mode % 4 == 3;
+        const size_t plateauAfterPeak = holds ? static_cast<size_t> (std::max (plateau_end - peak_offset, 0)) : 0;
         if (plateauAfterPeak / 2 > 0)
         {
             if (! patched && has_crest)
@@ -353,7 +379,7 @@ namespace reference
                 if (levels[loudest] <= level_buffer[at] && crest_position >= last_patch_at + plateauAfterPeak / 2
                     && level_buffer[at] > threshold && level_buffer[at] * gain_buffer[at] >= threshold * kHoldTolerance)
                 {
-                    apply_patch (gain_buffer + at, level_buffer[at], peak_offset);
+                    apply_patch (gain_buffer + at, (threshold - kTargetMargin) / level_buffer[at], peak_offset);
                     last_patch_at = crest_position;
                 }
             }

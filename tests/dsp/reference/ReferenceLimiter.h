@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace reference
 {
@@ -67,8 +68,9 @@ namespace reference
         size_t samples_for (float ms, size_t rate) const noexcept;
         void compute_shapes (size_t family);
         float shape_at (int32_t i) const noexcept;
-        void apply_patch (float* peak, float level, int32_t from);
-        void settle_peak (float* peak, float level);
+        void tabulate_shape();
+        void apply_patch (float* peak, float g, int32_t from);
+        void settle_peak (float* peak, float level, float g);
         void settle_frame (size_t first, size_t length);
         void process_chunk (float* gain, const float* sidechain, size_t n);
 
@@ -91,6 +93,7 @@ namespace reference
         int32_t peak_offset = 0;
         float attack_shape[4] {};
         float release_shape[4] {};
+        std::vector<float> shape;
         float* gain_buffer = nullptr;
         // |sidechain| at the same positions as gain_buffer.
         float* level_buffer = nullptr;
