@@ -47,9 +47,10 @@ cp "$lv2"/*.ttl "$scratch/"
 report="$(lv2_validate "$scratch"/*.ttl 2>&1 | grep -v '^Skipping' || true)"
 
 # What JUCE writes for every plug-in: parameters described with port properties,
-# doap fields without a doap:Project type, the UI's extension data, and the
-# program property of its state.
-known='Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|Subject not in domain <http://usefulinc.com/ns/doap#Project>|Object not in range <http://lv2plug.in/ns/lv2core#(ExtensionData|Feature)>.*:UI |:Program> has no label|Use of undefined property .*:Program '
+# doap fields without a doap:Project type, and the UI's extension data. (The
+# build step that corrects the bundle's data removes the unnamed program preset
+# and its errors.)
+known='Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|Subject not in domain <http://usefulinc.com/ns/doap#Project>|Object not in range <http://lv2plug.in/ns/lv2core#(ExtensionData|Feature)>.*:UI '
 errors="$(printf '%s\n' "$report" | awk '/^error/ { if (e) print e; e = $0; next } /^ / { if (e) e = e " " $1 } END { if (e) print e }')"
 unexpected="$(printf '%s\n' "$errors" | grep -vE "$known" || true)"
 if [ -n "$unexpected" ]; then

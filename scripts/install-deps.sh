@@ -8,7 +8,7 @@ packages=(
     juce-modules-source libebur128-dev libfftw3-dev
     libfontconfig1-dev libxcursor-dev libxrandr-dev libxinerama-dev
     googletest libgtest-dev libbenchmark-dev
-    lv2-dev sordi lilv-utils
+    lv2-dev sordi lilv-utils liblilv-dev
     xvfb xauth x11-utils openbox
 )
 

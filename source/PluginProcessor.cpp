@@ -192,6 +192,22 @@ void KRNimbraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     configuredLookahead = limiters[0].get_lookahead();
 
     isPrepared = true;
+    announceParametersToLv2Host();
+}
+
+// JUCE's LV2 wrapper tells the host a parameter's value only when the value
+// changes (a patch:Set at the next run), and answers no request for them: a host
+// would show every control at 0. So whenever a host needs all the values (when it
+// starts running the plug-in, after a state restore or a preset file), each is
+// announced; the parameter store and the processor's own listener see an
+// unchanged value and do nothing.
+void KRNimbraAudioProcessor::announceParametersToLv2Host()
+{
+    if (wrapperType != wrapperType_LV2)
+        return;
+
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 void KRNimbraAudioProcessor::releaseResources()
@@ -403,25 +419,31 @@ void KRNimbraAudioProcessor::setStateInformation (const void* data, int sizeInBy
 {
     const auto xml = safexml::fromStateBlob (data, sizeInBytes);
 
-    const juce::ScopedLock lock (stateLock);
-    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
     {
-        auto tree = juce::ValueTree::fromXml (*xml);
-        keepCurrentValuesWhereMissing (tree, apvts);
-        apvts.replaceState (tree);
-        updateParameters();
+        const juce::ScopedLock lock (stateLock);
+        if (xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        {
+            auto tree = juce::ValueTree::fromXml (*xml);
+            keepCurrentValuesWhereMissing (tree, apvts);
+            apvts.replaceState (tree);
+            updateParameters();
+        }
+        midiLearnManager.loadFromState();
     }
-    midiLearnManager.loadFromState();
+    announceParametersToLv2Host();
 }
 
 void KRNimbraAudioProcessor::restoreParameterTree (juce::ValueTree tree)
 {
-    const juce::ScopedLock lock (stateLock);
-    keepCurrentValuesWhereMissing (tree, apvts);
-    apvts.replaceState (tree);
-    updateParameters();
-    // A preset carries no mappings: write the instance's back into the live tree.
-    midiLearnManager.saveToState();
+    {
+        const juce::ScopedLock lock (stateLock);
+        keepCurrentValuesWhereMissing (tree, apvts);
+        apvts.replaceState (tree);
+        updateParameters();
+        // A preset carries no mappings: write the instance's back into the live tree.
+        midiLearnManager.saveToState();
+    }
+    announceParametersToLv2Host();
 }
 
 bool KRNimbraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -70,6 +70,7 @@ public:
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void reportLatency (int latency);
+    void announceParametersToLv2Host();
 
     LimiterSettings currentLimiterSettings() const;
     void applyPendingLimiterSettings();
