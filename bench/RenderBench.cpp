@@ -1,6 +1,8 @@
+#include "Concurrently.h"
 #include "DemoSignal.h"
 #include "LoudnessAnalyser.h"
 #include "OfflineRenderer.h"
+#include "RenderJob.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +38,35 @@ namespace
         reader.reset();
         input.deleteFile();
     }
+
+    // A batch of eight files rendered and written as nimbra-render renders
+    // them with --jobs N (each file a job on its own processor): wall time.
+    void renderBatch (benchmark::State& state)
+    {
+        constexpr int files = 8;
+        const auto folder = juce::File::createTempFile ("render-batch");
+        folder.createDirectory();
+        std::vector<RenderJob> jobs (files);
+        for (int i = 0; i < files; ++i)
+        {
+            const auto input = folder.getChildFile ("in" + juce::String (i) + ".wav");
+            const auto demo = makeDemoSignal (kSampleRate, kSeconds);
+            juce::String error;
+            auto file = OutputFile::create (input, kSampleRate, 2, SampleFormat::Float32, error);
+            file->write (demo, demo.getNumSamples());
+            file->commit();
+            jobs[static_cast<size_t> (i)].tracks.push_back ({ input, folder.getChildFile ("out" + juce::String (i) + ".wav") });
+        }
+
+        for (auto _ : state)
+            runConcurrently (jobs.size(), static_cast<int> (state.range (0)), [&] (size_t j) {
+                JobReport report;
+                benchmark::DoNotOptimize (jobs[j].run (report));
+            });
+        state.counters["audio_s_per_s"] = benchmark::Counter (static_cast<double> (state.iterations()) * kSeconds * files, benchmark::Counter::kIsRate);
+        folder.deleteRecursively();
+    }
 }
 
 BENCHMARK (renderFile)->Unit (benchmark::kMillisecond)->MinTime (3.0);
+BENCHMARK (renderBatch)->ArgName ("jobs")->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (5.0);

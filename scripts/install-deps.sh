@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build ccache pkg-config clang libclang-rt-dev
     juce-modules-source libebur128-dev libfftw3-dev
+    libsndfile1-dev libavcodec-dev libavformat-dev libswresample-dev libavutil-dev
     libfontconfig1-dev libxcursor-dev libxrandr-dev libxinerama-dev
     googletest libgtest-dev libbenchmark-dev
     lv2-dev sordi lilv-utils liblilv-dev

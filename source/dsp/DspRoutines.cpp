@@ -3,8 +3,6 @@
 #include "ArrayCopy.h"
 #include "TruePeakReading.h"
 
-#include <atomic>
-
 namespace lsp::dsp
 {
     CopyRoutine copy = lsp::generic::copy;
@@ -14,19 +12,20 @@ namespace lsp::dsp
 
     void init()
     {
-        static std::atomic<bool> done { false };
-
-        if (done.exchange (true))
-            return;
-
-        copy = lsp::generic::copy;
+        // A static's initialiser runs once, and a caller on another thread
+        // (processors made at once, as by the renderer) waits until it has.
+        static const bool chosen = [] {
+            copy = lsp::generic::copy;
 #if NIMBRA_HAS_AVX2_ROUTINES
-        if (__builtin_cpu_supports ("avx2"))
-        {
-            true_peak_read_4x = lsp::avx2::true_peak_read_4x;
-            refine_crests = lsp::avx2::refine_crests;
-            true_peak_4x = lsp::avx2::true_peak_4x;
-        }
+            if (__builtin_cpu_supports ("avx2"))
+            {
+                true_peak_read_4x = lsp::avx2::true_peak_read_4x;
+                refine_crests = lsp::avx2::refine_crests;
+                true_peak_4x = lsp::avx2::true_peak_4x;
+            }
 #endif
+            return true;
+        }();
+        (void) chosen;
     }
 }

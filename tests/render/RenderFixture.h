@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -51,22 +53,89 @@ protected:
         double rate = 0.0;
         int bits = 0;
         bool floatingPoint = false;
+        int majorFormat = 0;
     };
 
+    // Any file libsndfile reads, decoded to its end.
     static Loaded read (const juce::File& source)
     {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (source));
         Loaded loaded;
-        if (reader == nullptr)
+        SF_INFO info {};
+        SNDFILE* file = sf_open (source.getFullPathName().toRawUTF8(), SFM_READ, &info);
+        if (file == nullptr)
             return loaded;
-        loaded.audio.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-        reader->read (&loaded.audio, 0, loaded.audio.getNumSamples(), 0, true, true);
-        loaded.rate = reader->sampleRate;
-        loaded.bits = static_cast<int> (reader->bitsPerSample);
-        loaded.floatingPoint = reader->usesFloatingPointData;
+        std::vector<float> interleaved;
+        std::vector<float> chunk (static_cast<size_t> (4096 * info.channels));
+        for (sf_count_t got; (got = sf_readf_float (file, chunk.data(), 4096)) > 0;)
+            interleaved.insert (interleaved.end(), chunk.begin(), chunk.begin() + got * info.channels);
+        sf_close (file);
+
+        const int frames = static_cast<int> (interleaved.size()) / info.channels;
+        loaded.audio.setSize (info.channels, frames);
+        for (int c = 0; c < info.channels; ++c)
+            for (int s = 0; s < frames; ++s)
+                loaded.audio.setSample (c, s, interleaved[static_cast<size_t> (s * info.channels + c)]);
+        loaded.rate = info.samplerate;
+        const int sub = info.format & SF_FORMAT_SUBMASK;
+        loaded.bits = sub == SF_FORMAT_PCM_16 ? 16 : sub == SF_FORMAT_PCM_24 ? 24 : 32;
+        loaded.floatingPoint = sub == SF_FORMAT_FLOAT;
+        loaded.majorFormat = info.format & SF_FORMAT_TYPEMASK;
         return loaded;
+    }
+
+    // An MP3 or Ogg Opus input, encoded by libsndfile (through LAME or libopus).
+    static void writeCompressed (const juce::File& target, const juce::AudioBuffer<float>& audio, double rate, int format)
+    {
+        SF_INFO info {};
+        info.samplerate = static_cast<int> (rate);
+        info.channels = audio.getNumChannels();
+        info.format = format;
+        SNDFILE* file = sf_open (target.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        ASSERT_NE (file, nullptr) << sf_strerror (nullptr);
+        std::vector<float> interleaved (static_cast<size_t> (audio.getNumSamples() * info.channels));
+        for (int c = 0; c < info.channels; ++c)
+            for (int s = 0; s < audio.getNumSamples(); ++s)
+                interleaved[static_cast<size_t> (s * info.channels + c)] = audio.getSample (c, s);
+        EXPECT_EQ (sf_writef_float (file, interleaved.data(), audio.getNumSamples()), audio.getNumSamples());
+        sf_close (file);
+    }
+
+    // The plug-in run as a host would, in 512-sample blocks, with its output
+    // moved back by the latency: what a render must equal bit for bit.
+    static juce::AudioBuffer<float> processInHost (const juce::AudioBuffer<float>& input, double rate,
+                                            const std::function<void (ProcessorHarness&)>& configure = {}, int blockSize = 512)
+    {
+        const int channels = input.getNumChannels(), length = input.getNumSamples();
+        ProcessorHarness host (channels);
+        if (configure)
+            configure (host);
+        host.prepare (rate, blockSize);
+        const int latency = host.processor->getLatencySamples();
+
+        std::vector<std::vector<float>> padded (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (length + latency)));
+        for (int c = 0; c < channels; ++c)
+            std::copy (input.getReadPointer (c), input.getReadPointer (c) + length, padded[static_cast<size_t> (c)].begin());
+        const auto processed = host.process (padded, { blockSize });
+
+        juce::AudioBuffer<float> output (channels, length);
+        for (int c = 0; c < channels; ++c)
+            output.copyFrom (c, 0, processed[static_cast<size_t> (c)].data() + latency, length);
+        return output;
+    }
+
+    static bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return false;
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
+                return false;
+        return true;
+    }
+
+    static juce::var parseJson (const std::string& text)
+    {
+        return juce::JSON::parse (juce::String (text));
     }
 
     struct Run

@@ -8,38 +8,6 @@
 
 namespace
 {
-    // The plug-in run as a host would, in 512-sample blocks, with its output
-    // moved back by the latency: what a render must equal bit for bit.
-    juce::AudioBuffer<float> processInHost (const juce::AudioBuffer<float>& input, double rate,
-                                            const std::function<void (ProcessorHarness&)>& configure, int blockSize = 512)
-    {
-        const int channels = input.getNumChannels(), length = input.getNumSamples();
-        ProcessorHarness host (channels);
-        configure (host);
-        host.prepare (rate, blockSize);
-        const int latency = host.processor->getLatencySamples();
-
-        std::vector<std::vector<float>> padded (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (length + latency)));
-        for (int c = 0; c < channels; ++c)
-            std::copy (input.getReadPointer (c), input.getReadPointer (c) + length, padded[static_cast<size_t> (c)].begin());
-        const auto processed = host.process (padded, { blockSize });
-
-        juce::AudioBuffer<float> output (channels, length);
-        for (int c = 0; c < channels; ++c)
-            output.copyFrom (c, 0, processed[static_cast<size_t> (c)].data() + latency, length);
-        return output;
-    }
-
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-            return false;
-        for (int c = 0; c < a.getNumChannels(); ++c)
-            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
-                return false;
-        return true;
-    }
-
     juce::AudioBuffer<float> hotNoise (int channels, int length, unsigned seed)
     {
         std::vector<std::vector<float>> v;
@@ -49,11 +17,6 @@ namespace
         for (int c = 0; c < channels; ++c)
             buffer.copyFrom (c, 0, v[static_cast<size_t> (c)].data(), length);
         return buffer;
-    }
-
-    juce::var parseJson (const std::string& text)
-    {
-        return juce::JSON::parse (juce::String (text));
     }
 }
 
@@ -235,11 +198,17 @@ TEST_F (RenderFixture, BadInputGivesOneLineAndLeavesNoOutput)
     };
     const std::vector<BadCase> cases {
         { { "missing.wav", "out.wav" }, "does not exist", 1 },
-        { { "text.wav", "out.wav" }, "not a WAV or AIFF", 1 },
+        { { "text.wav", "out.wav" }, "not a WAV, AIFF, FLAC, Ogg or MP3", 1 },
         { { "three.wav", "out.wav" }, "3 channels", 1 },
         { { "slow.wav", "out.wav" }, "sample rate of 4000", 1 },
         { { "good.wav", "blocker/out.wav" }, "does not exist", 1 },
-        { { "good.wav", "out.flac" }, "FLAC", 1 },
+        { { "--format", "float", "good.wav", "out.flac" }, "FLAC cannot hold 32-bit float", 1 },
+        { { "good.wav", "out.mp3" }, "must be a .wav, .aiff or .flac", 1 },
+        { { "--codec-check", "aac,vorbis", "good.wav", "out.wav" }, "--codec-check: \"vorbis\" is not aac, mp3 or opus", 2 },
+        { { "--codec-check", "mp3:500", "good.wav", "out.wav" }, "bit rate of mp3", 2 },
+        { { "--target", "radio", "good.wav", "out.wav" }, "--target: \"radio\" is not one of spotify", 2 },
+        { { "--jobs", "0", "good.wav", "out.wav" }, "--jobs", 2 },
+        { { "--album", "good.wav", "out.wav" }, "--album needs at least two inputs", 2 },
         { { "--format", "float", "good.wav", "out.aiff" }, "cannot hold 32-bit float", 1 },
         { { "good.wav", "good.wav" }, "would overwrite an input", 2 },
         { { "--ceiling", "3", "good.wav", "out.wav" }, "--ceiling: 3 is outside -24 to 0 dBTP", 2 },
@@ -276,6 +245,7 @@ TEST_F (RenderFixture, BadInputGivesOneLineAndLeavesNoOutput)
         EXPECT_TRUE (run.out.empty()) << run.out;
         EXPECT_EQ (file ("out.wav").loadFileAsString(), previous);
         EXPECT_FALSE (file ("out.flac").exists());
+        EXPECT_FALSE (file ("out.mp3").exists());
         EXPECT_FALSE (file ("out.aiff").exists());
         // No temporary file is left behind either.
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"),

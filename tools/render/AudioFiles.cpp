@@ -2,29 +2,171 @@
 
 #include "QuotedPath.h"
 
+#include <sndfile.h>
+
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
 namespace
 {
     constexpr double kMinSampleRate = 8000.0;
     constexpr double kMaxSampleRate = 384000.0;
+    constexpr sf_count_t kChunkFrames = 4096;
 
-    std::unique_ptr<juce::AudioFormat> formatForType (const juce::File& file)
+    int majorFormatFor (const juce::File& file)
     {
         if (file.hasFileExtension ("wav;wave"))
-            return std::make_unique<juce::WavAudioFormat>();
+            return SF_FORMAT_WAV;
         if (file.hasFileExtension ("aif;aiff"))
-            return std::make_unique<juce::AiffAudioFormat>();
-        return nullptr;
+            return SF_FORMAT_AIFF;
+        if (file.hasFileExtension ("flac"))
+            return SF_FORMAT_FLAC;
+        return 0;
     }
 
-    int bitsFor (SampleFormat format)
+    int subFormatFor (SampleFormat format)
     {
         switch (format)
         {
-            case SampleFormat::Float32: return 32;
-            case SampleFormat::Pcm24: return 24;
-            case SampleFormat::Pcm16: return 16;
+            case SampleFormat::Float32: return SF_FORMAT_FLOAT;
+            case SampleFormat::Pcm24: return SF_FORMAT_PCM_24;
+            case SampleFormat::Pcm16: return SF_FORMAT_PCM_16;
         }
-        return 32;
+        return SF_FORMAT_FLOAT;
+    }
+
+    int bitsFor (int subFormat)
+    {
+        switch (subFormat)
+        {
+            case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: return 8;
+            case SF_FORMAT_PCM_16: return 16;
+            case SF_FORMAT_PCM_24: return 24;
+            case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 32;
+            case SF_FORMAT_DOUBLE: return 64;
+            default: return 32; // decoded from a compressed format
+        }
+    }
+
+    bool isReadableType (int majorFormat)
+    {
+        switch (majorFormat)
+        {
+            case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: case SF_FORMAT_RF64:
+            case SF_FORMAT_AIFF: case SF_FORMAT_FLAC: case SF_FORMAT_OGG: case SF_FORMAT_MPEG:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    bool isCompressed (int majorFormat)
+    {
+        return majorFormat == SF_FORMAT_FLAC || majorFormat == SF_FORMAT_OGG || majorFormat == SF_FORMAT_MPEG;
+    }
+
+    // libsndfile reads a WAV or AIFF whose data chunk runs past the end of the
+    // file as far as it goes, and notes the mismatch in its log only.
+    bool headerPromisesMoreThanTheFileHolds (SNDFILE* file)
+    {
+        char log[8192] = {};
+        sf_command (file, SFC_GET_LOG_INFO, log, sizeof (log));
+        for (const auto& line : juce::StringArray::fromLines (log))
+        {
+            const auto trimmed = line.trim();
+            if ((trimmed.startsWith ("data") || trimmed.startsWith ("SSND")) && trimmed.contains ("(should be"))
+                return true;
+        }
+        return false;
+    }
+
+    // Reads through libsndfile as 32-bit float, from any position; keeps its
+    // place so that the renderer's sequential reads never seek.
+    class SoundFileReader final : public juce::AudioFormatReader
+    {
+    public:
+        SoundFileReader (SNDFILE* fileToRead, const SF_INFO& info, juce::int64 length)
+            : juce::AudioFormatReader (nullptr, "libsndfile"), file (fileToRead)
+        {
+            sampleRate = info.samplerate;
+            numChannels = static_cast<unsigned> (info.channels);
+            lengthInSamples = length;
+            bitsPerSample = static_cast<unsigned> (bitsFor (info.format & SF_FORMAT_SUBMASK));
+            usesFloatingPointData = true;
+        }
+
+        ~SoundFileReader() override { sf_close (file); }
+
+        bool readSamples (int* const* dest, int numDest, int destOffset, juce::int64 start, int numSamples) override
+        {
+            const int channels = static_cast<int> (numChannels);
+            const auto available = static_cast<int> (juce::jlimit<juce::int64> (0, numSamples, lengthInSamples - start));
+            if (available > 0 && start != position)
+            {
+                if (sf_seek (file, start, SEEK_SET) != start)
+                    return false;
+                position = start;
+            }
+
+            for (int done = 0; done < available;)
+            {
+                const int n = std::min (available - done, static_cast<int> (kChunkFrames));
+                interleaved.resize (static_cast<size_t> (n * channels));
+                const auto got = sf_readf_float (file, interleaved.data(), n);
+                if (got != n || sf_error (file) != SF_ERR_NO_ERROR)
+                {
+                    position = -1;
+                    return false;
+                }
+                position += n;
+                for (int c = 0; c < numDest; ++c)
+                    if (dest[c] != nullptr)
+                    {
+                        auto* out = reinterpret_cast<float*> (dest[c]) + destOffset + done;
+                        const int from = std::min (c, channels - 1);
+                        for (int s = 0; s < n; ++s)
+                            out[s] = interleaved[static_cast<size_t> (s * channels + from)];
+                    }
+                done += n;
+            }
+
+            for (int c = 0; c < numDest; ++c)
+                if (dest[c] != nullptr)
+                    std::fill_n (reinterpret_cast<float*> (dest[c]) + destOffset + available, numSamples - available, 0.0f);
+            return true;
+        }
+
+    private:
+        SNDFILE* file;
+        juce::int64 position = 0;
+        std::vector<float> interleaved;
+    };
+
+    // Whether libsndfile's log of the file notes a decoding error (a FLAC
+    // frame that fails its checksum is logged and replaced by silence).
+    bool logNotesAnError (SNDFILE* file)
+    {
+        char log[8192] = {};
+        sf_command (file, SFC_GET_LOG_INFO, log, sizeof (log));
+        return juce::String (log).contains ("ERROR");
+    }
+
+    // The frames a compressed file decodes to, or -1 when decoding fails
+    // anywhere (each read clears the error of the one before).
+    juce::int64 countDecodedFrames (SNDFILE* file, int channels)
+    {
+        std::vector<float> scratch (static_cast<size_t> (kChunkFrames * channels));
+        juce::int64 total = 0;
+        for (sf_count_t got; (got = sf_readf_float (file, scratch.data(), kChunkFrames)) > 0;)
+        {
+            if (sf_error (file) != SF_ERR_NO_ERROR)
+                return -1;
+            total += got;
+        }
+        if (sf_error (file) != SF_ERR_NO_ERROR || logNotesAnError (file) || sf_seek (file, 0, SEEK_SET) != 0)
+            return -1;
+        return total;
     }
 }
 
@@ -37,52 +179,96 @@ InputFile openInputFile (const juce::File& file)
         return input;
     }
 
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-    input.reader.reset (formats.createReaderFor (file));
-    if (input.reader == nullptr)
-        input.error = quotedPath (file) + " is not a WAV or AIFF audio file";
-    else if (input.reader->numChannels < 1 || input.reader->numChannels > 2)
-        input.error = quotedPath (file) + " has " + juce::String (input.reader->numChannels) + " channels; only mono and stereo are supported";
-    else if (! (input.reader->sampleRate >= kMinSampleRate && input.reader->sampleRate <= kMaxSampleRate))
-        input.error = quotedPath (file) + " has a sample rate of " + juce::String (input.reader->sampleRate) + " Hz; 8000 to 384000 Hz are supported";
+    SF_INFO info {};
+    SNDFILE* opened = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    const juce::String notAudio = quotedPath (file) + " is not a WAV, AIFF, FLAC, Ogg or MP3 audio file";
+    if (opened == nullptr)
+    {
+        input.error = notAudio;
+        return input;
+    }
+    // From here on the reader (or this guard) closes the file.
+    std::unique_ptr<SNDFILE, int (*) (SNDFILE*)> guard (opened, sf_close);
 
-    else if (const auto bytes = input.reader->lengthInSamples * input.reader->numChannels * input.reader->bitsPerSample / 8;
-             file.getSize() < bytes)
-        // JUCE's readers would hand out silence for the missing part.
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    if (! isReadableType (major))
+        input.error = notAudio;
+    else if (info.channels < 1 || info.channels > 2)
+        input.error = quotedPath (file) + " has " + juce::String (info.channels) + " channels; only mono and stereo are supported";
+    else if (! (info.samplerate >= kMinSampleRate && info.samplerate <= kMaxSampleRate))
+        input.error = quotedPath (file) + " has a sample rate of " + juce::String (info.samplerate) + " Hz; 8000 to 384000 Hz are supported";
+    else if (! isCompressed (major) && headerPromisesMoreThanTheFileHolds (opened))
         input.error = quotedPath (file) + " is truncated: its header promises more audio than the file holds";
-
     if (input.error.isNotEmpty())
-        input.reader.reset();
+        return input;
+
+    juce::int64 length = info.frames;
+    if (isCompressed (major))
+    {
+        length = countDecodedFrames (opened, info.channels);
+        if (length < 0)
+        {
+            input.error = quotedPath (file) + " is damaged: its audio cannot be decoded to the end";
+            return input;
+        }
+        if (major == SF_FORMAT_FLAC && length < info.frames)
+        {
+            input.error = quotedPath (file) + " is truncated: its header promises more audio than the file holds";
+            return input;
+        }
+        if (major == SF_FORMAT_MPEG && length != info.frames)
+            input.warning = quotedPath (file) + " decodes to " + juce::String (length) + " samples where its header gives "
+                            + juce::String (info.frames) + " (damaged frames are skipped or concealed)";
+    }
+    if (length <= 0)
+    {
+        input.error = quotedPath (file) + " holds no audio";
+        return input;
+    }
+
+    input.reader = std::make_unique<SoundFileReader> (guard.release(), info, length);
     return input;
 }
 
 juce::String checkOutputType (const juce::File& target, SampleFormat format)
 {
-    if (target.hasFileExtension ("flac"))
-        return quotedPath (target) + ": FLAC output is not available in this build; use .wav or .aiff";
-    const auto type = formatForType (target);
-    if (type == nullptr)
-        return quotedPath (target) + ": the output must be a .wav or .aiff file";
-    if (! type->getPossibleBitDepths().contains (bitsFor (format)))
-        return quotedPath (target) + ": " + type->getFormatName() + " cannot hold 32-bit float; use --format 24 or 16";
+    const int major = majorFormatFor (target);
+    if (major == 0)
+        return quotedPath (target) + ": the output must be a .wav, .aiff or .flac file";
+    if (format == SampleFormat::Float32 && major != SF_FORMAT_WAV)
+        return quotedPath (target) + ": " + (major == SF_FORMAT_FLAC ? "FLAC" : "AIFF") + " cannot hold 32-bit float; use --format 24 or 16";
     return {};
 }
 
 SampleFormat defaultSampleFormatFor (const juce::File& target)
 {
-    return target.hasFileExtension ("aif;aiff") ? SampleFormat::Pcm24 : SampleFormat::Float32;
+    return majorFormatFor (target) == SF_FORMAT_WAV ? SampleFormat::Float32 : SampleFormat::Pcm24;
 }
 
+struct OutputFile::SoundFile
+{
+    SNDFILE* handle = nullptr;
+    ~SoundFile()
+    {
+        if (handle != nullptr)
+            sf_close (handle);
+    }
+};
+
 OutputFile::OutputFile (const juce::File& target, SampleFormat formatToUse)
-    : temporary (target, juce::TemporaryFile::useHiddenFile), format (formatToUse)
+    : temporary (target, juce::TemporaryFile::useHiddenFile), file (std::make_unique<SoundFile>()), format (formatToUse)
 {
 }
+
+OutputFile::~OutputFile() = default;
 
 std::unique_ptr<OutputFile> OutputFile::create (const juce::File& target, double sampleRate, int numChannels,
                                                 SampleFormat format, juce::String& error)
 {
+    // libsndfile's error for a file that did not open, and the temporary
+    // file's random name, are shared by every thread.
+    static std::mutex creating;
+    const std::lock_guard<std::mutex> lock (creating);
     if (error = checkOutputType (target, format); error.isNotEmpty())
         return nullptr;
     if (target.isDirectory())
@@ -97,55 +283,106 @@ std::unique_ptr<OutputFile> OutputFile::create (const juce::File& target, double
     }
 
     std::unique_ptr<OutputFile> output (new OutputFile (target, format));
-    auto stream = std::make_unique<juce::FileOutputStream> (output->temporary.getFile());
-    if (stream->failedToOpen())
-    {
-        error = quotedPath (target) + " cannot be written: " + stream->getStatus().getErrorMessage();
-        return nullptr;
-    }
-    output->stream = stream.get();
-
-    const auto type = formatForType (target);
-    output->writer.reset (type->createWriterFor (stream.get(), sampleRate, static_cast<unsigned> (numChannels),
-                                                 bitsFor (format), {}, 0));
-    if (output->writer == nullptr)
+    SF_INFO info {};
+    info.samplerate = static_cast<int> (std::lround (sampleRate));
+    info.channels = numChannels;
+    info.format = majorFormatFor (target) | subFormatFor (format);
+    if (! sf_format_check (&info))
     {
         error = quotedPath (target) + " cannot be written in this format";
         return nullptr;
     }
-    stream.release(); // the writer owns it now
-    output->dithered.setSize (numChannels, 0);
+    output->file->handle = sf_open (output->temporary.getFile().getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    if (output->file->handle == nullptr)
+    {
+        error = quotedPath (target) + " cannot be written: " + sf_strerror (nullptr);
+        return nullptr;
+    }
+    // Integer samples clip at full scale instead of wrapping round to the other sign.
+    sf_command (output->file->handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_command (output->file->handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     return output;
 }
 
 bool OutputFile::write (const juce::AudioBuffer<float>& block, int numSamples)
 {
-    if (format != SampleFormat::Pcm16)
-        return writer->writeFromAudioSampleBuffer (block, 0, numSamples);
+    const int channels = block.getNumChannels();
+    const auto count = static_cast<size_t> (numSamples * channels);
+    if (format == SampleFormat::Float32)
+    {
+        interleaved.resize (count);
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* in = block.getReadPointer (c);
+            for (int s = 0; s < numSamples; ++s)
+                interleaved[static_cast<size_t> (s * channels + c)] = in[s];
+        }
+        return counted (sf_writef_float (file->handle, interleaved.data(), numSamples), numSamples);
+    }
 
-    constexpr float step = 1.0f / 32768.0f;
-    dithered.setSize (block.getNumChannels(), numSamples, false, false, true);
-    for (int c = 0; c < block.getNumChannels(); ++c)
+    // Quantised here rather than by libsndfile, whose FLAC writer scales float
+    // samples differently from its WAV and AIFF writers: every type then holds
+    // the same codes. Full scale clips instead of wrapping round.
+    const bool sixteen = format == SampleFormat::Pcm16;
+    const double scale = sixteen ? 32768.0 : 8388608.0;
+    const int shift = sixteen ? 16 : 8;
+    const double highest = scale - 1.0;
+    const float step = static_cast<float> (1.0 / scale);
+    quantised.resize (count);
+    for (int c = 0; c < channels; ++c)
     {
         const float* in = block.getReadPointer (c);
-        float* out = dithered.getWritePointer (c);
         for (int s = 0; s < numSamples; ++s)
-            out[s] = in[s] + (ditherNoise.nextFloat() - ditherNoise.nextFloat()) * step;
+        {
+            float sample = in[s];
+            if (sixteen)
+                sample += (ditherNoise.nextFloat() - ditherNoise.nextFloat()) * step;
+            const double code = juce::jlimit (-scale, highest, std::round (static_cast<double> (sample) * scale));
+            quantised[static_cast<size_t> (s * channels + c)] = static_cast<int> (code) * (1 << shift);
+        }
     }
-    return writer->writeFromAudioSampleBuffer (dithered, 0, numSamples);
+    return counted (sf_writef_int (file->handle, quantised.data(), numSamples), numSamples);
+}
+
+bool OutputFile::counted (juce::int64 written, int asked)
+{
+    framesWritten += std::max<juce::int64> (written, 0);
+    return written == asked;
+}
+
+juce::String OutputFile::finish()
+{
+    // Closing writes the header and the encoder's last frames, and libsndfile
+    // does not report a failure there: the file is read back and synced, so
+    // that only audio that fully reached the disk replaces the target.
+    const bool closed = sf_close (file->handle) == 0;
+    file->handle = nullptr;
+    const auto path = temporary.getFile().getFullPathName();
+    SF_INFO info {};
+    SNDFILE* check = closed ? sf_open (path.toRawUTF8(), SFM_READ, &info) : nullptr;
+    bool complete = check != nullptr && info.frames == framesWritten;
+    if (check != nullptr)
+        sf_close (check);
+    if (complete)
+    {
+        const int descriptor = open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        complete = descriptor >= 0 && fsync (descriptor) == 0;
+        if (descriptor >= 0)
+            close (descriptor);
+    }
+    return complete ? juce::String() : quotedPath (temporary.getTargetFile()) + " could not be written completely (disk full?)";
+}
+
+juce::String OutputFile::replaceTarget()
+{
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return quotedPath (temporary.getTargetFile()) + " could not be replaced";
+    return {};
 }
 
 juce::String OutputFile::commit()
 {
-    // The buffered audio goes out and is synced here; only a file whose audio
-    // fully reached the disk replaces the target. Closing rewrites the header
-    // in place.
-    stream->flush();
-    const bool flushed = stream->getStatus().wasOk();
-    writer.reset();
-    if (! flushed)
-        return quotedPath (temporary.getTargetFile()) + " could not be written completely (disk full?)";
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return quotedPath (temporary.getTargetFile()) + " could not be replaced";
-    return {};
+    if (auto error = finish(); error.isNotEmpty())
+        return error;
+    return replaceTarget();
 }

@@ -6,12 +6,16 @@
 
 enum class SampleFormat { Float32, Pcm24, Pcm16 };
 
-// An input file the renderer can take (WAV or AIFF, mono or stereo, 8-384 kHz,
-// as long as its header says), or the reason it cannot.
+// An input file the renderer can take (WAV, AIFF, FLAC, Ogg Vorbis or Opus,
+// MP3; mono or stereo, 8-384 kHz), or the reason it cannot. Compressed files
+// are decoded once to their end when opened, so that their length is the
+// audio they hold rather than what a header estimates.
 struct InputFile
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::String error;
+    // Something the render should mention but that does not stop it.
+    juce::String warning;
 };
 
 InputFile openInputFile (const juce::File& file);
@@ -19,33 +23,42 @@ InputFile openInputFile (const juce::File& file);
 // Why the output's type cannot hold the sample format, or empty.
 juce::String checkOutputType (const juce::File& target, SampleFormat format);
 
-// 24-bit for AIFF (which holds no float), 32-bit float otherwise.
+// 24-bit for AIFF and FLAC (which hold no float), 32-bit float for WAV.
 SampleFormat defaultSampleFormatFor (const juce::File& target);
 
 // Writes into a hidden temporary file beside the target and renames it over
 // the target only when everything went well, so that a failed render never
-// leaves a partial file where a good one was (or was expected).
+// leaves a partial file where a good one was (or was expected). The file's type
+// follows the target's extension: .wav, .aif/.aiff or .flac.
 class OutputFile
 {
 public:
     // Null, with the reason in error, when the file cannot be started.
     static std::unique_ptr<OutputFile> create (const juce::File& target, double sampleRate, int numChannels,
                                                SampleFormat format, juce::String& error);
+    ~OutputFile();
 
     bool write (const juce::AudioBuffer<float>& block, int numSamples);
     // Finishes the file and moves it into place; an error message, or empty.
     juce::String commit();
+    // The two halves of commit, for several files that go into place together:
+    // closes the file and checks that all of it reached the disk, then renames
+    // it over the target.
+    juce::String finish();
+    juce::String replaceTarget();
 
 private:
     OutputFile (const juce::File& target, SampleFormat format);
+    bool counted (juce::int64 written, int asked);
 
     juce::TemporaryFile temporary;
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    // Owned by the writer; kept to learn whether the last bytes reached the disk.
-    juce::FileOutputStream* stream = nullptr;
+    struct SoundFile;
+    std::unique_ptr<SoundFile> file;
     SampleFormat format;
+    juce::int64 framesWritten = 0;
     // 16-bit output gets triangular dither of one step, from a fixed seed so
     // that renders repeat exactly.
     juce::Random ditherNoise { 0x4e6d62 };
-    juce::AudioBuffer<float> dithered;
+    std::vector<float> interleaved;
+    std::vector<int> quantised;
 };

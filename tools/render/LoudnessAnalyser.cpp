@@ -69,3 +69,21 @@ LoudnessFigures LoudnessAnalyser::figures() const
     result.truePeakDbtp = truePeak > 0.0 ? 20.0 * std::log10 (truePeak) : -HUGE_VAL;
     return result;
 }
+
+LoudnessFigures LoudnessAnalyser::combined (const std::vector<const LoudnessAnalyser*>& parts)
+{
+    LoudnessFigures result;
+    std::vector<ebur128_state*> states;
+    for (const auto* part : parts)
+    {
+        states.push_back (part->state);
+        const auto figures = part->figures();
+        result.shortTermMaxLufs = std::max (result.shortTermMaxLufs, figures.shortTermMaxLufs);
+        result.samplePeakDbfs = std::max (result.samplePeakDbfs, figures.samplePeakDbfs);
+        result.truePeakDbtp = std::max (result.truePeakDbtp, figures.truePeakDbtp);
+    }
+    ebur128_loudness_global_multiple (states.data(), states.size(), &result.integratedLufs);
+    if (ebur128_loudness_range_multiple (states.data(), states.size(), &result.rangeLu) != EBUR128_SUCCESS)
+        result.rangeLu = 0.0;
+    return result;
+}

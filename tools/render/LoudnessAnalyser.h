@@ -4,6 +4,8 @@
 
 #include <ebur128.h>
 
+#include <vector>
+
 // Loudness and peaks of a whole programme (ITU-R BS.1770 / EBU R 128 by libebur128).
 struct LoudnessFigures
 {
@@ -24,6 +26,9 @@ public:
 
     void add (const juce::AudioBuffer<float>& buffer, int numSamples);
     LoudnessFigures figures() const;
+    // Several programmes measured as one, as an album is: loudness gated over
+    // all of them together, the largest peaks.
+    static LoudnessFigures combined (const std::vector<const LoudnessAnalyser*>& parts);
 
 private:
     void addFrames (const juce::AudioBuffer<float>& buffer, int start, int numSamples);

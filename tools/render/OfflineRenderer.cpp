@@ -35,6 +35,7 @@ OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& reader
     processor.prepareToPlay (sampleRate, blockSize);
     result.latencySamples = processor.getLatencySamples();
     result.inputGainDb = processor.apvts.getRawParameterValue (Parameters::gainID)->load();
+    result.ceilingDb = processor.apvts.getRawParameterValue (Parameters::ceilingID)->load();
 
     const juce::int64 total = reader.lengthInSamples;
     juce::AudioBuffer<float> block (channels, blockSize);

@@ -27,6 +27,7 @@ public:
         int latencySamples = 0;
         // The input gain the render ran with, after presets and options.
         float inputGainDb = 0.0f;
+        float ceilingDb = 0.0f;
     };
 
     // A raised stop flag ends the render early with an error.

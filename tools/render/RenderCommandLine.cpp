@@ -1,16 +1,21 @@
 #include "RenderCommandLine.h"
 
+#include "DeliveryTargets.h"
 #include "FactoryPresets.h"
 #include "ParameterTable.h"
 #include "PresetFile.h"
+#include "Parameters.h"
 #include "QuotedPath.h"
+#include "RenderJob.h"
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 namespace
 {
     constexpr int kMaxBlockSize = 8192;
+    constexpr int kMaxJobs = 64;
 
     std::optional<SampleFormat> parseFormat (const juce::String& text)
     {
@@ -35,7 +40,7 @@ namespace
 
     bool looksLikeAudioFile (const juce::File& file)
     {
-        return file.hasFileExtension ("wav;wave;aif;aiff;flac");
+        return file.hasFileExtension ("wav;wave;aif;aiff;flac;mp3;ogg;opus");
     }
 
     // Sets the option's value in the command; an error message or empty.
@@ -84,6 +89,32 @@ namespace
                 return "--target-lufs: \"" + value + "\" is not a loudness from -70 to 0 LUFS";
             return {};
         }
+        if (name == "target")
+        {
+            if (! findDeliveryTarget (value))
+            {
+                juce::StringArray names;
+                for (const auto& target : kDeliveryTargets)
+                    names.add (target.name);
+                return "--target: \"" + value + "\" is not one of " + names.joinIntoString (", ");
+            }
+            command.deliveryTarget = value.trim().toLowerCase();
+            return {};
+        }
+        if (name == "codec-check")
+        {
+            auto parsed = parseCodecList (value);
+            command.codecs = std::move (parsed.codecs);
+            return parsed.error;
+        }
+        if (name == "jobs")
+        {
+            const auto jobs = parseStrictNumber (value);
+            if (! jobs || *jobs != std::floor (*jobs) || *jobs < 1 || *jobs > kMaxJobs)
+                return "--jobs: \"" + value + "\" is not a whole number from 1 to " + juce::String (kMaxJobs);
+            command.jobs = static_cast<int> (*jobs);
+            return {};
+        }
         if (name == "write-demo")
         {
             command.writeDemo = true;
@@ -105,15 +136,22 @@ namespace
 juce::String renderUsage()
 {
     ParameterTable parameters;
-    return "Usage: nimbra-render [options] IN.wav OUT.wav\n"
-           "       nimbra-render [options] IN1.wav IN2.wav ... OUT-FOLDER\n"
+    juce::String targets;
+    for (const auto& target : kDeliveryTargets)
+        targets << "                        " << juce::String (target.name).paddedRight (' ', 12)
+                << juce::String (target.loudnessLufs, 0) << " LUFS, " << juce::String (target.ceilingDbtp, 0) << " dBTP  ("
+                << target.description << ")\n";
+
+    return "Usage: nimbra-render [options] IN OUT\n"
+           "       nimbra-render [options] IN1 IN2 ... OUT-FOLDER\n"
            "       nimbra-render --write-demo OUT.wav [--seconds N]\n"
            "\n"
            "Renders through Nimbra True Peak Limiter as a host running it in blocks of\n"
            "--block-size samples would; the output lines up with the input sample for\n"
            "sample and is exactly as long. The block size does not change the limiting\n"
            "(the Air stage differs between block sizes by float rounding only).\n"
-           "WAV and AIFF, mono or stereo, 8 to 384 kHz.\n"
+           "Reads WAV, AIFF, FLAC, Ogg Vorbis, Ogg Opus and MP3, mono or stereo, 8 to\n"
+           "384 kHz; writes WAV, AIFF or FLAC, by the output's extension.\n"
            "\n"
            "Parameters (values snap to the plug-in's steps; units may be appended):\n"
            + parameters.describeOptions()
@@ -121,19 +159,42 @@ juce::String renderUsage()
              "  --preset-file FILE    a .nmb preset file\n"
              "  (the preset comes first, then the preset file, then single parameters)\n"
              "\n"
-             "Render:\n"
+             "Delivery:\n"
              "  --target-lufs X       find the input gain that makes the output X LUFS integrated\n"
-             "  --format F            float, 24 or 16 (default: float for WAV, 24 for AIFF;\n"
-             "                        16-bit output is dithered)\n"
+             "  --target NAME         the loudness and ceiling of a delivery specification;\n"
+             "                        --target-lufs and --ceiling, when given, win:\n"
+           + targets
+           + "  --album               with several inputs: one input gain for all of them (their\n"
+             "                        relative levels kept), the album measured as one\n"
+             "                        programme for --target-lufs\n"
+             "  --codec-check LIST    encode each render in memory and report the decoded true\n"
+             "                        peak: aac, mp3, opus (FFmpeg's AAC, LAME and libopus at\n"
+             "                        256, 320 and 160 kb/s; \"aac:128\" sets the rate;\n"
+             "                        streaming services use encoders of their own)\n"
+             "  --codec-safe          lower the ceiling in 0.1 dB steps (at most "
+           + juce::String (RenderJob::kMaxCodecSafeRenders) + " renders) until every\n"
+             "                        checked codec's decoded true peak is at or under the\n"
+             "                        ceiling asked for (checks all three codecs if\n"
+             "                        --codec-check is not given)\n"
+             "\n"
+             "Render:\n"
+             "  --format F            float, 24 or 16 (default: float for WAV, 24 for AIFF and\n"
+             "                        FLAC; 16-bit output is dithered; integer output clips)\n"
              "  --block-size N        host block size, 1 to " + juce::String (kMaxBlockSize) + " (default 512)\n"
+             "  --jobs N              renders at once (default: the number of cores); the\n"
+             "                        output is the same for any N\n"
              "  --json                print the report as JSON\n"
-             "  --help\n";
+             "  --help\n"
+             "\n"
+             "Exit status: 0 done, 1 a file could not be rendered, 2 a wrong command line,\n"
+             "3 rendered but --codec-safe could not hold the ceiling, 130 interrupted.\n";
 }
 
 ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const juce::File& workingDirectory)
 {
     ParsedCommand parsed;
     auto& command = parsed.command;
+    command.jobs = std::max (1, static_cast<int> (std::thread::hardware_concurrency()));
     ParameterTable parameters;
     juce::StringArray positional;
     bool optionsEnded = false;
@@ -161,14 +222,14 @@ ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const 
             name = name.upToFirstOccurrenceOf ("=", false, false);
         }
 
-        if (name == "help" || name == "json")
+        if (name == "help" || name == "json" || name == "codec-safe" || name == "album")
         {
             if (inlineValue)
             {
                 parsed.error = "--" + name + " takes no value";
                 return parsed;
             }
-            (name == "help" ? command.help : command.json) = true;
+            (name == "help" ? command.help : name == "json" ? command.json : name == "album" ? command.album : command.codecSafe) = true;
             continue;
         }
 
@@ -189,6 +250,15 @@ ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const 
     if (command.help)
         return parsed;
 
+    if (const auto target = findDeliveryTarget (command.deliveryTarget))
+    {
+        if (! command.targetLufs)
+            command.targetLufs = target->loudnessLufs;
+        command.setup.values.emplace (Parameters::ceilingID, target->ceilingDbtp);
+    }
+    if (command.codecSafe && command.codecs.empty())
+        command.codecs = parseCodecList ("aac,mp3,opus").codecs;
+
     if (command.writeDemo)
     {
         if (! positional.isEmpty())
@@ -207,6 +277,8 @@ ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const 
     command.output = workingDirectory.getChildFile (positional[positional.size() - 1]);
     if (command.inputs.size() > 1 && (command.output.existsAsFile() || looksLikeAudioFile (command.output)))
         parsed.error = "several inputs need an output folder, not " + quotedPath (command.output);
+    else if (command.album && command.inputs.size() < 2)
+        parsed.error = "--album needs at least two inputs";
     return parsed;
 }
 
@@ -217,7 +289,7 @@ OutputPlan planOutputs (const RenderCommand& command)
     for (const auto& input : command.inputs)
     {
         const auto output = toFolder ? command.output.getChildFile (input.getFileName()) : command.output;
-        for (const auto& [earlierInput, earlierOutput] : plan.jobs)
+        for (const auto& [earlierInput, earlierOutput] : plan.files)
             if (isSameFile (earlierOutput, output))
             {
                 plan.error = quotedPath (earlierInput) + " and " + quotedPath (input) + " would both be written to " + quotedPath (output);
@@ -229,7 +301,7 @@ OutputPlan planOutputs (const RenderCommand& command)
                 plan.error = quotedPath (output) + " would overwrite an input";
                 return plan;
             }
-        plan.jobs.emplace_back (input, output);
+        plan.files.emplace_back (input, output);
     }
     return plan;
 }

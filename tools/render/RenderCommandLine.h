@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
+#include "CodecCheck.h"
 #include "PluginSetup.h"
 
 #include <optional>
@@ -15,6 +16,14 @@ struct RenderCommand
     int blockSize = 512;
     std::optional<SampleFormat> format;
     std::optional<double> targetLufs;
+    // A named delivery target (its loudness and ceiling fill what the options leave open).
+    juce::String deliveryTarget;
+    std::vector<CodecSpec> codecs;
+    bool codecSafe = false;
+    // The inputs share one input gain and are measured as one programme.
+    bool album = false;
+    // How many renders run at once (by default, the number of cores).
+    int jobs = 1;
     bool json = false;
     bool help = false;
     // --write-demo: writes the demo signal to output instead of rendering.
@@ -36,7 +45,7 @@ ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const 
 // two inputs with one output, or an output that is one of the inputs.
 struct OutputPlan
 {
-    std::vector<std::pair<juce::File, juce::File>> jobs;
+    std::vector<std::pair<juce::File, juce::File>> files;
     juce::String error;
 };
 

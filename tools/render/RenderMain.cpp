@@ -1,6 +1,7 @@
 // nimbra-render: renders audio files through the plug-in's own processor.
 // See renderUsage() or --help.
 
+#include "Concurrently.h"
 #include "DemoSignal.h"
 #include "RenderCommandLine.h"
 #include "QuotedPath.h"
@@ -8,14 +9,19 @@
 
 #include <juce_events/juce_events.h>
 
+#include <ext/stdio_filebuf.h>
+
 #include <csignal>
+#include <fcntl.h>
 #include <iostream>
+#include <mutex>
 #include <unistd.h>
 
 namespace
 {
     constexpr int kUsageError = 2;
     constexpr int kRenderError = 1;
+    constexpr int kFellShort = 3;
     constexpr int kInterrupted = 130;
 
     // Raised by Ctrl-C or a termination request: the render stops at its next
@@ -27,42 +33,99 @@ namespace
         stopRequested = true;
     }
 
+    // The decoding libraries (mpg123 among them) print notices of their own on
+    // standard error; those go to /dev/null, and the renderer's messages, one
+    // line each, to the terminal through std::cerr.
+    void silenceLibraryNotices()
+    {
+        const int terminal = dup (STDERR_FILENO);
+        const int nowhere = open ("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (terminal < 0 || nowhere < 0)
+        {
+            for (const int descriptor : { terminal, nowhere })
+                if (descriptor >= 0)
+                    close (descriptor);
+            return;
+        }
+        // Never destroyed: std::cerr may still write through it while the program exits.
+        std::cerr.rdbuf (new __gnu_cxx::stdio_filebuf<char> (terminal, std::ios::out));
+        dup2 (nowhere, STDERR_FILENO);
+        close (nowhere);
+    }
+
     int fail (const juce::String& message, int code)
     {
         std::cerr << "nimbra-render: error: " << message << std::endl;
         return code;
     }
 
-    // A bar on the terminal, redrawn when the whole percentage changes.
-    class ProgressBar
+    // One bar on the terminal for the whole batch, redrawn when the whole
+    // percentage changes; the renders report to it from their threads.
+    class BatchProgress
     {
     public:
-        explicit ProgressBar (bool shown) : enabled (shown) {}
-
-        void show (const juce::String& name, const juce::String& pass, double fraction)
+        BatchProgress (bool shown, std::vector<juce::String> trackNames)
+            : enabled (shown), names (std::move (trackNames)), fractions (names.size(), 0.0), passes (names.size())
         {
-            const int percent = static_cast<int> (fraction * 100.0);
-            if (! enabled || (percent == lastPercent && pass == lastPass))
-                return;
-            lastPercent = percent;
-            lastPass = pass;
-            constexpr int width = 30;
-            const int filled = percent * width / 100;
-            std::cerr << "\r\033[K" << name << " (" << pass << ") [" << std::string (static_cast<size_t> (filled), '#')
-                      << std::string (static_cast<size_t> (width - filled), ' ') << "] " << percent << "%   " << std::flush;
         }
 
-        void finish()
+        void update (size_t track, const juce::String& pass, double fraction)
         {
+            const std::lock_guard<std::mutex> lock (mutex);
+            fractions[track] = fraction;
+            passes[track] = pass;
+            draw();
+        }
+
+        void finished (size_t track)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            fractions[track] = 1.0;
+            passes[track] = {};
+        }
+
+        // Runs what prints to the terminal with the bar out of its way.
+        void withTerminal (const std::function<void()>& print)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
             if (enabled && lastPercent >= 0)
                 std::cerr << "\r\033[K" << std::flush;
             lastPercent = -1;
+            print();
         }
 
     private:
+        void draw()
+        {
+            double sum = 0.0;
+            for (const auto fraction : fractions)
+                sum += fraction;
+            const int percent = static_cast<int> (sum / static_cast<double> (fractions.size()) * 100.0);
+            juce::String label;
+            if (names.size() == 1)
+                label = names.front() + " (" + passes.front() + ")";
+            else
+            {
+                const auto done = std::count (fractions.begin(), fractions.end(), 1.0);
+                label = juce::String (names.size()) + " files, " + juce::String (done) + " done";
+            }
+            if (! enabled || (percent == lastPercent && label == lastLabel))
+                return;
+            lastPercent = percent;
+            lastLabel = label;
+            constexpr int width = 30;
+            const int filled = percent * width / 100;
+            std::cerr << "\r\033[K" << label << " [" << std::string (static_cast<size_t> (filled), '#')
+                      << std::string (static_cast<size_t> (width - filled), ' ') << "] " << percent << "%   " << std::flush;
+        }
+
+        std::mutex mutex;
         bool enabled;
+        std::vector<juce::String> names;
+        std::vector<double> fractions;
+        std::vector<juce::String> passes;
         int lastPercent = -1;
-        juce::String lastPass;
+        juce::String lastLabel;
     };
 
     int writeDemo (const RenderCommand& command)
@@ -110,39 +173,95 @@ int main (int argc, char* argv[])
 
     std::signal (SIGINT, requestStop);
     std::signal (SIGTERM, requestStop);
+    const bool onTerminal = isatty (STDERR_FILENO) != 0;
+    silenceLibraryNotices();
 
-    ProgressBar bar (isatty (STDERR_FILENO) != 0);
-    juce::Array<juce::var> reports;
-    int status = 0;
-    for (const auto& [input, output] : plan.jobs)
+    // An album is one job whose tracks render at once; otherwise every file is a job of its own.
+    std::vector<RenderJob> jobs;
+    std::vector<juce::String> names;
+    for (const auto& [input, output] : plan.files)
     {
-        RenderJob job;
-        job.input = input;
-        job.output = output;
+        names.push_back (input.getFileName());
+        if (! command.album || jobs.empty())
+            jobs.emplace_back();
+        jobs.back().tracks.push_back ({ input, output });
+    }
+    BatchProgress bar (onTerminal, names);
+    for (size_t j = 0; j < jobs.size(); ++j)
+    {
+        auto& job = jobs[j];
         job.setup = command.setup;
         job.blockSize = command.blockSize;
         job.format = command.format;
         job.targetLufs = command.targetLufs;
+        job.codecs = command.codecs;
+        job.codecSafe = command.codecSafe;
+        job.threads = command.album ? command.jobs : 1;
         job.stop = &stopRequested;
-        job.progress = [&bar, name = input.getFileName()] (const juce::String& pass, double fraction) { bar.show (name, pass, fraction); };
-
-        RenderReport report;
-        const auto error = job.run (report);
-        bar.finish();
-        if (stopRequested)
-            return fail ("interrupted", kInterrupted);
-        if (error.isNotEmpty())
-        {
-            status = fail (error, kRenderError);
-            continue;
-        }
-        if (command.json)
-            reports.add (report.toJson());
-        else
-            std::cout << report.toText() << std::endl;
+        job.progress = [&bar, j, album = command.album] (size_t track, const juce::String& pass, double fraction) {
+            bar.update (album ? track : j, pass, fraction);
+        };
     }
 
+    // Reports come out in the order of the inputs, each as soon as it and those before it are done.
+    struct Outcome
+    {
+        juce::String error;
+        JobReport report;
+        bool done = false;
+    };
+    std::vector<Outcome> outcomes (jobs.size());
+    size_t nextToReport = 0;
+    juce::Array<juce::var> jsonTracks;
+    juce::var jsonAlbum;
+    bool anyFailed = false, anyFellShort = false;
+    const auto reportOutcome = [&] (const Outcome& outcome) {
+        if (outcome.error.isNotEmpty())
+        {
+            fail (outcome.error, kRenderError);
+            anyFailed = true;
+            return;
+        }
+        for (const auto& track : outcome.report.tracks)
+            if (track.warning.isNotEmpty())
+                std::cerr << "nimbra-render: warning: " << track.warning << std::endl;
+        if (outcome.report.fallsShort())
+        {
+            std::cerr << "nimbra-render: warning: codec-safe: " << outcome.report.codecSafety.shortfall << std::endl;
+            anyFellShort = true;
+        }
+        if (! command.json)
+            std::cout << outcome.report.toText() << std::flush;
+        else if (outcome.report.album)
+            jsonAlbum = outcome.report.toJson();
+        else
+            jsonTracks.addArray (*outcome.report.toJson().getArray());
+    };
+
+    try
+    {
+        runConcurrently (jobs.size(), command.album ? 1 : command.jobs, [&] (size_t j) {
+        Outcome outcome;
+        outcome.error = jobs[j].run (outcome.report);
+        for (size_t t = 0; t < jobs[j].tracks.size(); ++t)
+            bar.finished (command.album ? t : j);
+        bar.withTerminal ([&] {
+            outcomes[j] = std::move (outcome);
+            outcomes[j].done = true;
+            for (; nextToReport < outcomes.size() && outcomes[nextToReport].done && ! stopRequested; ++nextToReport)
+                reportOutcome (outcomes[nextToReport]);
+        });
+    });
+    }
+    catch (const std::exception& failure)
+    {
+        // Temporary files went with their jobs as the exception unwound them.
+        return fail (failure.what(), kRenderError);
+    }
+
+    if (stopRequested)
+        return fail ("interrupted", kInterrupted);
     if (command.json)
-        std::cout << juce::JSON::toString (juce::var (reports), false, 4) << std::endl;
-    return status;
+        std::cout << juce::JSON::toString (command.album ? jsonAlbum : juce::var (jsonTracks), false, 4) << std::endl;
+    return anyFailed ? kRenderError : anyFellShort ? kFellShort : 0;
 }
