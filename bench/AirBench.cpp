@@ -1,4 +1,4 @@
-#include "dsp/AirFilter.h"
+#include "air/AirFilter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
 #include "ProcessorHarness.h"
-#include "dsp/AirFilter.h"
+#include "air/AirFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "MeterValues.h"
 #include "MidiLearnManager.h"
 #include "OutputMeter.h"
-#include "dsp/AirFilter.h"
+#include "air/AirFilter.h"
 #include "dsp/BlockDelay.h"
 #include "dsp/Limiter.h"
 #include "dsp/Oversampler.h"
