@@ -13,14 +13,6 @@ namespace
         return static_cast<double> (value);
     }
 
-    juce::AudioBuffer<float> stereo (const std::vector<float>& left, const std::vector<float>& right)
-    {
-        juce::AudioBuffer<float> buffer (2, static_cast<int> (left.size()));
-        buffer.copyFrom (0, 0, left.data(), buffer.getNumSamples());
-        buffer.copyFrom (1, 0, right.data(), buffer.getNumSamples());
-        return buffer;
-    }
-
     LoudnessFigures measure (const juce::AudioBuffer<float>& audio, double rate)
     {
         LoudnessAnalyser analyser (audio.getNumChannels(), rate);
@@ -31,7 +23,7 @@ namespace
 
 TEST_F (RenderFixture, FlacAndAiffHoldTheSameSamplesAsTheWavRender)
 {
-    writeWav (file ("in.wav"), stereo (testsignals::musicLike (30000, 44100.0, 1), testsignals::musicLike (30000, 44100.0, 2)), 44100.0);
+    writeWav (file ("in.wav"), toBuffer ({ testsignals::musicLike (30000, 44100.0, 1), testsignals::musicLike (30000, 44100.0, 2) }), 44100.0);
     for (const char* bits : { "16", "24" })
     {
         SCOPED_TRACE (bits);
@@ -56,7 +48,7 @@ TEST_F (RenderFixture, IntegerOutputClipsAtFullScaleInsteadOfWrapping)
     // step pushes some over it, which must clip to the largest code and not
     // wrap round to the most negative one.
     const auto tone = signals::sine (48000, 1000.0, 48000.0, 1.0);
-    writeWav (file ("in.wav"), stereo (tone, tone), 48000.0);
+    writeWav (file ("in.wav"), toBuffer ({ tone, tone }), 48000.0);
     ASSERT_EQ (render ({ "--gain", "6", "--ceiling", "0", "--true-peak", "off", "in.wav", "float.wav" }).exitCode, 0);
     ASSERT_EQ (render ({ "--gain", "6", "--ceiling", "0", "--true-peak", "off", "--format", "16", "in.wav", "pcm.wav" }).exitCode, 0);
     const auto asFloat = read (file ("float.wav")).audio, as16 = read (file ("pcm.wav")).audio;
@@ -80,7 +72,7 @@ TEST_F (RenderFixture, Mp3AndOpusInputsRenderAsTheirDecodedAudio)
                            CompressedCase { "in.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000.0 } })
     {
         SCOPED_TRACE (c.name);
-        writeCompressed (file (c.name), stereo (testsignals::musicLike (40000, c.rate, 3), testsignals::musicLike (40000, c.rate, 4)), c.rate, c.format);
+        writeCompressed (file (c.name), toBuffer ({ testsignals::musicLike (40000, c.rate, 3), testsignals::musicLike (40000, c.rate, 4) }), c.rate, c.format);
         const auto decoded = read (file (c.name));
         ASSERT_GT (decoded.audio.getNumSamples(), 30000);
 
@@ -95,7 +87,7 @@ TEST_F (RenderFixture, Mp3AndOpusInputsRenderAsTheirDecodedAudio)
 
 TEST_F (RenderFixture, DamagedCompressedInputsNeverCrashOrLeaveAPartialFile)
 {
-    const auto audio = stereo (testsignals::musicLike (96000, 48000.0, 5), testsignals::musicLike (96000, 48000.0, 6));
+    const auto audio = toBuffer ({ testsignals::musicLike (96000, 48000.0, 5), testsignals::musicLike (96000, 48000.0, 6) });
     writeWav (file ("source.wav"), audio, 48000.0);
     ASSERT_EQ (render ({ "--format", "16", "source.wav", "good.flac" }).exitCode, 0);
     writeCompressed (file ("good.mp3"), audio, 48000.0, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
@@ -164,7 +156,7 @@ TEST_F (RenderFixture, CodecCheckMeasuresTheDecodedTruePeak)
             tone[i] *= gain;
             tone[tone.size() - 1 - i] *= gain;
         }
-        const auto audio = stereo (tone, tone);
+        const auto audio = toBuffer ({ tone, tone });
         juce::String error;
         auto check = CodecCheck::create (parseCodecList (c.codec).codecs.front(), 2, c.rate, error);
         ASSERT_NE (check, nullptr) << error;
@@ -255,13 +247,13 @@ TEST_F (RenderFixture, AlbumKeepsTheTracksApartAndMeetsTheTarget)
     // Two tracks 6 LU apart, peaking well under the ceiling.
     const auto loud = testsignals::withPeak (testsignals::musicLike (length, rate, 8), 0.25f);
     auto quiet = testsignals::musicLike (length, rate, 9);
-    const double quietBy = measure (stereo (loud, loud), rate).integratedLufs - measure (stereo (quiet, quiet), rate).integratedLufs - 6.0;
+    const double quietBy = measure (toBuffer ({ loud, loud }), rate).integratedLufs - measure (toBuffer ({ quiet, quiet }), rate).integratedLufs - 6.0;
     for (auto& sample : quiet)
         sample *= static_cast<float> (std::pow (10.0, quietBy / 20.0));
-    writeWav (file ("a.wav"), stereo (loud, loud), rate);
-    writeWav (file ("b.wav"), stereo (quiet, quiet), rate);
-    const double inputA = measure (stereo (loud, loud), rate).integratedLufs;
-    const double inputB = measure (stereo (quiet, quiet), rate).integratedLufs;
+    writeWav (file ("a.wav"), toBuffer ({ loud, loud }), rate);
+    writeWav (file ("b.wav"), toBuffer ({ quiet, quiet }), rate);
+    const double inputA = measure (toBuffer ({ loud, loud }), rate).integratedLufs;
+    const double inputB = measure (toBuffer ({ quiet, quiet }), rate).integratedLufs;
     ASSERT_NEAR (inputA - inputB, 6.0, 0.05);
 
     struct AlbumCase
@@ -274,8 +266,8 @@ TEST_F (RenderFixture, AlbumKeepsTheTracksApartAndMeetsTheTarget)
     {
         SCOPED_TRACE (c.name);
         LoudnessAnalyser a (2, rate), b (2, rate);
-        a.add (stereo (loud, loud), static_cast<int> (length));
-        b.add (stereo (quiet, quiet), static_cast<int> (length));
+        a.add (toBuffer ({ loud, loud }), static_cast<int> (length));
+        b.add (toBuffer ({ quiet, quiet }), static_cast<int> (length));
         const double target = LoudnessAnalyser::combined ({ &a, &b }).integratedLufs + c.raiseDb;
 
         const auto run = render ({ "--json", "--album", "--ceiling", "-1", "--target-lufs", juce::String (target, 2), "a.wav", "b.wav", "album" });
@@ -341,7 +333,7 @@ TEST_F (RenderFixture, ParallelRendersEqualSerialOnes)
 {
     for (unsigned seed = 1; seed <= 3; ++seed)
         writeWav (file ("in" + juce::String (seed) + ".wav"),
-                  stereo (testsignals::musicLike (60000, 48000.0, seed), testsignals::musicLike (60000, 48000.0, seed + 10)), 48000.0);
+                  toBuffer ({ testsignals::musicLike (60000, 48000.0, seed), testsignals::musicLike (60000, 48000.0, seed + 10) }), 48000.0);
 
     for (const char* album : { "", "--album" })
     {
@@ -370,7 +362,7 @@ TEST_F (RenderFixture, ParallelRendersEqualSerialOnes)
 
 TEST_F (RenderFixture, InterruptingABatchLeavesNoPartialFile)
 {
-    const auto audio = stereo (testsignals::musicLike (48000 * 60, 48000.0, 1), testsignals::musicLike (48000 * 60, 48000.0, 2));
+    const auto audio = toBuffer ({ testsignals::musicLike (48000 * 60, 48000.0, 1), testsignals::musicLike (48000 * 60, 48000.0, 2) });
     writeWav (file ("a.wav"), audio, 48000.0);
     writeWav (file ("b.wav"), audio, 48000.0);
     ASSERT_TRUE (file ("out").createDirectory());
@@ -385,4 +377,19 @@ TEST_F (RenderFixture, InterruptingABatchLeavesNoPartialFile)
     EXPECT_EQ (file ("code.txt").loadFileAsString().trim(), "130");
     EXPECT_TRUE (file ("err.txt").loadFileAsString().contains ("interrupted")) << file ("err.txt").loadFileAsString();
     EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
+}
+
+TEST_F (RenderFixture, ABatchShowsOneProgressBar)
+{
+    for (const char* name : { "a.wav", "b.wav", "c.wav" })
+        writeWav (file (name), toBuffer ({ testsignals::musicLike (48000, 48000.0, 1), testsignals::musicLike (48000, 48000.0, 2) }), 48000.0);
+
+    // On a terminal (here a pseudo-terminal) the bar counts the batch, not each file.
+    const juce::String command = "cd " + quote (folder.getFullPathName()) + " && script -qec " + quote (quote (NIMBRA_RENDER_EXECUTABLE)
+                                 + " --jobs 2 a.wav b.wav c.wav out > /dev/null") + " /dev/null > terminal.txt";
+    ASSERT_EQ (std::system (command.toRawUTF8()), 0);
+    const auto terminal = file ("terminal.txt").loadFileAsString();
+    EXPECT_TRUE (terminal.contains ("3 files, 0 done [")) << terminal;
+    EXPECT_FALSE (terminal.contains ("(render)")) << terminal;
+    EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 3);
 }

@@ -43,6 +43,16 @@ namespace
         return file.hasFileExtension ("wav;wave;aif;aiff;flac;mp3;ogg;opus");
     }
 
+    // A whole number from 1 to largest into result; an error message or empty.
+    juce::String parseWholeNumber (const juce::String& option, const juce::String& value, int largest, int& result)
+    {
+        const auto number = parseStrictNumber (value);
+        if (! number || *number != std::floor (*number) || *number < 1 || *number > largest)
+            return "--" + option + ": \"" + value + "\" is not a whole number from 1 to " + juce::String (largest);
+        result = static_cast<int> (*number);
+        return {};
+    }
+
     // Sets the option's value in the command; an error message or empty.
     juce::String applyOption (RenderCommand& command, ParameterTable& parameters, const juce::String& name,
                               const juce::String& value, const juce::File& workingDirectory)
@@ -70,13 +80,7 @@ namespace
             return {};
         }
         if (name == "block-size")
-        {
-            const auto size = parseStrictNumber (value);
-            if (! size || *size != std::floor (*size) || *size < 1 || *size > kMaxBlockSize)
-                return "--block-size: \"" + value + "\" is not a whole number from 1 to " + juce::String (kMaxBlockSize);
-            command.blockSize = static_cast<int> (*size);
-            return {};
-        }
+            return parseWholeNumber (name, value, kMaxBlockSize, command.blockSize);
         if (name == "format")
         {
             command.format = parseFormat (value);
@@ -91,14 +95,14 @@ namespace
         }
         if (name == "target")
         {
-            if (! findDeliveryTarget (value))
+            command.deliveryTarget = findDeliveryTarget (value);
+            if (! command.deliveryTarget)
             {
                 juce::StringArray names;
                 for (const auto& target : kDeliveryTargets)
                     names.add (target.name);
                 return "--target: \"" + value + "\" is not one of " + names.joinIntoString (", ");
             }
-            command.deliveryTarget = value.trim().toLowerCase();
             return {};
         }
         if (name == "codec-check")
@@ -108,13 +112,7 @@ namespace
             return parsed.error;
         }
         if (name == "jobs")
-        {
-            const auto jobs = parseStrictNumber (value);
-            if (! jobs || *jobs != std::floor (*jobs) || *jobs < 1 || *jobs > kMaxJobs)
-                return "--jobs: \"" + value + "\" is not a whole number from 1 to " + juce::String (kMaxJobs);
-            command.jobs = static_cast<int> (*jobs);
-            return {};
-        }
+            return parseWholeNumber (name, value, kMaxJobs, command.jobs);
         if (name == "write-demo")
         {
             command.writeDemo = true;
@@ -250,7 +248,7 @@ ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const 
     if (command.help)
         return parsed;
 
-    if (const auto target = findDeliveryTarget (command.deliveryTarget))
+    if (const auto& target = command.deliveryTarget)
     {
         if (! command.targetLufs)
             command.targetLufs = target->loudnessLufs;

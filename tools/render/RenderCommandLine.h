@@ -2,6 +2,7 @@
 
 #include "AudioFiles.h"
 #include "CodecCheck.h"
+#include "DeliveryTargets.h"
 #include "PluginSetup.h"
 
 #include <optional>
@@ -17,7 +18,7 @@ struct RenderCommand
     std::optional<SampleFormat> format;
     std::optional<double> targetLufs;
     // A named delivery target (its loudness and ceiling fill what the options leave open).
-    juce::String deliveryTarget;
+    std::optional<DeliveryTarget> deliveryTarget;
     std::vector<CodecSpec> codecs;
     bool codecSafe = false;
     // The inputs share one input gain and are measured as one programme.

@@ -102,7 +102,6 @@ juce::String RenderJob::run (JobReport& report) const
                 return error;
     }
 
-    report.album = count > 1;
     report.tracks.resize (count);
     FirstError failure;
     Pass input (count);
@@ -289,7 +288,7 @@ juce::String RenderJob::run (JobReport& report) const
         track.requestedCeilingDb = requestedCeiling;
         track.codecResults = best->codecResults[i];
     }
-    if (report.album)
+    if (report.isAlbum())
         report.albumAfter = best->figures();
     return {};
 }

@@ -232,7 +232,7 @@ int main (int argc, char* argv[])
         }
         if (! command.json)
             std::cout << outcome.report.toText() << std::flush;
-        else if (outcome.report.album)
+        else if (outcome.report.isAlbum())
             jsonAlbum = outcome.report.toJson();
         else
             jsonTracks.addArray (*outcome.report.toJson().getArray());

@@ -141,7 +141,7 @@ juce::String JobReport::toText() const
     juce::String text;
     for (const auto& track : tracks)
         text << track.toText() << "\n";
-    if (album && ! tracks.empty())
+    if (isAlbum())
         text << "Album of " << static_cast<int> (tracks.size()) << " tracks as one programme, input gain "
              << juce::String (tracks.front().inputGainDb, 2) << " dB for every track\n"
              << figureTable (albumBefore, albumAfter) << "\n";
@@ -168,7 +168,7 @@ juce::var JobReport::toJson() const
             object.getDynamicObject()->setProperty ("codecSafe", safetyToJson (codecSafety));
         trackObjects.add (object);
     }
-    if (! album)
+    if (! isAlbum())
         return trackObjects;
 
     auto* albumObject = new juce::DynamicObject();

@@ -45,12 +45,13 @@ struct CodecSafety
 // What a job did: its tracks and, for an album, the album measured as one programme.
 struct JobReport
 {
+    // Several tracks only in an album.
     std::vector<RenderReport> tracks;
-    bool album = false;
     LoudnessFigures albumBefore;
     LoudnessFigures albumAfter;
     CodecSafety codecSafety;
 
+    bool isAlbum() const { return tracks.size() > 1; }
     juce::String toText() const;
     // The tracks as an array; for an album, an object with the album and its tracks.
     juce::var toJson() const;
