@@ -134,6 +134,12 @@ void AirFilter::process (juce::AudioBuffer<float>& buffer, int numChannels)
         engines[static_cast<size_t> (c)].process (buffer.getWritePointer (c), numSamples, liveSpectra.data(), *audioFft);
 }
 
+void AirFilter::reset() noexcept
+{
+    for (auto& engine : engines)
+        engine.reset();
+}
+
 air::AirSettings AirFilter::getInstalledSettings() const noexcept
 {
     return liveSettings;

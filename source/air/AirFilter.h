@@ -27,6 +27,9 @@ public:
     // builds one engine per channel. Allocates: call only while not processing.
     void prepare (double sampleRate, int maxBlockSize, int numChannels);
 
+    // Forgets the audio seen so far; the installed design stays. No allocation.
+    void reset() noexcept;
+
     // Any thread but the audio thread. The last settings handed over always
     // reach the filter, however fast they follow each other.
     void setSettings (const air::AirSettings& settings);

@@ -49,7 +49,7 @@ void PartitionedConvolver::prepare (const Layout& newLayout)
     reset();
 }
 
-void PartitionedConvolver::reset()
+void PartitionedConvolver::reset() noexcept
 {
     std::fill (input.begin(), input.end(), 0.0f);
     std::fill (history.begin(), history.end(), 0.0f);

@@ -29,7 +29,8 @@ public:
 
     // Sizes the buffers and clears the history. Allocates: call only while not processing.
     void prepare (const Layout& layout);
-    void reset();
+    // Forgets the input seen so far; no allocation.
+    void reset() noexcept;
 
     // Convolves count samples in place with the impulse response whose segment
     // spectra are given; fft must have the layout's fftSize.

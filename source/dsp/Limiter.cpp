@@ -44,7 +44,7 @@ namespace lsp::dspu
         // alignment. A frame begun before the lookahead was shortened may reach
         // up to a frame further back than the live region: room for it precedes
         // the gain buffer.
-        const size_t gainLength = 12 * max_lookahead + kChunkSize;
+        const size_t gainLength = gain_length();
         const size_t shapeLength = (3 * max_lookahead + 1 + kAlignFloats) & ~(kAlignFloats - 1);
         storage.reset (new float[kMaxFrameLength + gainLength + shapeLength + kAlignFloats]);
 
@@ -62,6 +62,23 @@ namespace lsp::dspu
         head = 0;
         max_sample_rate = maxSampleRate;
         max_lookahead_ms = maxLookaheadMs;
+    }
+
+    size_t Limiter::gain_length() const noexcept
+    {
+        return 12 * max_lookahead + kChunkSize;
+    }
+
+    void Limiter::clear() noexcept
+    {
+        if (gain_buffer == nullptr)
+            return;
+
+        fill (gain_buffer - kMaxFrameLength, 1.0f, kMaxFrameLength + gain_length());
+        forget_frames();
+        // No computed gain is left to take a lower threshold gradually.
+        threshold = requested_threshold;
+        head = 0;
     }
 
     size_t Limiter::samples_for (float ms, size_t rate) noexcept

@@ -69,6 +69,10 @@ namespace lsp::dspu
 
         void update_settings();
 
+        // Forgets the signal seen so far, as init does, keeping the settings and
+        // the storage: no allocation, so a host may call it from the audio thread.
+        void clear() noexcept;
+
         // Samples that ms milliseconds span at rate, as the limiter counts them.
         static size_t samples_for (float ms, size_t rate) noexcept;
         // The longest settling frame for a lookahead, in samples.
@@ -113,6 +117,7 @@ namespace lsp::dspu
         void renew_hold (float* frameGain, size_t loudest, bool patched);
         void gather_frames (float* window, const float* sidechain, size_t n);
         void forget_frames();
+        size_t gain_length() const noexcept;
         void process_chunk (float* gain, const float* sidechain, size_t n);
 
         float threshold = 1.0f;

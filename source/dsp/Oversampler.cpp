@@ -31,7 +31,7 @@ namespace lsp::dspu
         clear_history();
     }
 
-    void Oversampler::clear_history()
+    void Oversampler::clear_history() noexcept
     {
         if (storage != nullptr)
             std::fill (storage.get(), storage.get() + kHistoryLength + kReadingsLength, 0.0f);

@@ -37,6 +37,9 @@ namespace lsp::dspu
         // Writes get_oversampling() * count samples; dst and src must not overlap.
         void upsample (float* dst, const float* src, size_t count);
 
+        // Forgets the input seen so far; no allocation.
+        void clear_history() noexcept;
+
         size_t get_latency() const noexcept;
         size_t get_oversampling() const noexcept;
         size_t get_oversampled_rate() const noexcept { return oversampled_rate; }
@@ -48,8 +51,6 @@ namespace lsp::dspu
             FlagSampleRate = 0x04,
             FlagAll = FlagMode | FlagSampleRate
         };
-
-        void clear_history();
 
         // The last input samples, then the chunk being read.
         float* history = nullptr;

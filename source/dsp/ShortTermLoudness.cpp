@@ -36,8 +36,13 @@ namespace lsp::dspu
             highPass = { 1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / kHighPassQ + k * k) / a0 };
         }
 
-        std::fill (&state[0][0][0], &state[0][0][0] + 8, 0.0);
         slotLength = std::max<size_t> (1, static_cast<size_t> (std::lround (0.1 * sampleRate)));
+        clear();
+    }
+
+    void ShortTermLoudness::clear() noexcept
+    {
+        std::fill (&state[0][0][0], &state[0][0][0] + 8, 0.0);
         slotFill = 0;
         slotEnergy = 0.0;
         slots.fill (0.0);

@@ -16,6 +16,8 @@ namespace lsp::dspu
 
         // Sets the K-weighting for the rate and clears the history.
         void prepare (double sampleRate);
+        // Forgets the signal seen so far, keeping the rate's filters.
+        void clear() noexcept;
 
         void process (const float* left, const float* right, size_t count) noexcept;
 

@@ -12,6 +12,11 @@ namespace lsp::dspu
     {
         bothKernels = sampleRate >= 88200.0;
         history = bothKernels ? lsp::generic::kTruePeakHistory : 2 * lsp::generic::kTruePeakShortHalf - 1;
+        clear();
+    }
+
+    void TruePeakMeter::clear() noexcept
+    {
         std::fill (std::begin (joined), std::end (joined), 0.0f);
     }
 

@@ -16,6 +16,8 @@ namespace lsp::dspu
     {
     public:
         void prepare (double sampleRate) noexcept;
+        // Forgets the samples seen so far.
+        void clear() noexcept;
 
         // The larger of the true and the sample peak of this block (linear): the
         // samples of the block, and the readings between samples that the block

@@ -16,8 +16,15 @@ void OutputMeter::prepare (double sampleRate)
     for (auto& meter : truePeakMeters)
         meter.prepare (sampleRate);
     loudnessMeter.prepare (sampleRate);
-
     rmsWindowSamples = static_cast<int> (0.1 * sampleRate);
+    reset();
+}
+
+void OutputMeter::reset() noexcept
+{
+    for (auto& meter : truePeakMeters)
+        meter.clear();
+    loudnessMeter.clear();
     rmsSumSquares[0] = rmsSumSquares[1] = 0.0f;
     rmsSampleCount = 0;
 }

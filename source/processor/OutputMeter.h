@@ -18,6 +18,8 @@ public:
 
     // Clears the measurement history and zeroes the RMS window; the published values stay.
     void prepare (double sampleRate);
+    // The same, at the prepared rate and without allocating.
+    void reset() noexcept;
 
     // linkedGain holds one gain per output sample: the smallest of all channels'
     // curves, so its minimum is the largest reduction applied in the block.

@@ -215,6 +215,26 @@ void KRNimbraAudioProcessor::releaseResources()
     isPrepared = false;
 }
 
+void KRNimbraAudioProcessor::reset()
+{
+    if (! isPrepared)
+        return;
+
+    // Settings changed since the last block take effect at once, as in prepareToPlay.
+    limiterSettingsPending = false;
+    const auto settings = currentLimiterSettings();
+    for (auto& limiter : limiters)
+        settings.applyTo (limiter, true);
+    reconfigureLimitersAndDelay (truePeakEnabled);
+
+    for (auto& limiter : limiters)
+        limiter.clear();
+    for (auto& oversampler : oversamplers)
+        oversampler.clear_history();
+    airEQ.reset();
+    outputMeter.reset();
+}
+
 void KRNimbraAudioProcessor::parameterChanged (const juce::String& parameterID, float)
 {
     if (! isPrepared)

@@ -28,6 +28,11 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    // Forgets the audio seen so far (limiter curves, delays, sidechain, Air and
+    // meter histories) and takes pending settings at once, without allocating:
+    // the next block is processed as after a fresh prepareToPlay with the same
+    // settings (an Air design still under way arrives as it would have).
+    void reset() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override;

@@ -453,3 +453,27 @@ TEST (Limiter, UnknownModeIsIgnored)
     const auto gain = run (limiter, sidechain);
     EXPECT_NEAR (gain[500 + limiter.get_lookahead()], (0.9f - 1e-6f) / 4.0f, 1e-6f);
 }
+
+// clear() forgets the signal as a fresh init does: a loud stream stopped
+// mid-frame, with a hold pending, and then cleared, gives the same curve as a
+// limiter that never saw it, in every mode (including after a lower threshold
+// that was still being approached).
+TEST (Limiter, ClearForgetsTheSignalAsInitDoes)
+{
+    const auto loud = noise (30011, 6.0f, 5);
+    const auto probe = noise (20000, 3.0f, 6);
+    for (size_t mode = 0; mode < 12; ++mode)
+    {
+        SCOPED_TRACE (mode);
+        Settings s;
+        s.mode = static_cast<LimiterMode> (mode);
+        Limiter used, fresh;
+        configure (used, s);
+        configure (fresh, s);
+        run (used, loud);
+        used.set_threshold (0.5f, false);
+        used.clear();
+        fresh.set_threshold (0.5f, true);
+        EXPECT_EQ (run (used, probe), run (fresh, probe));
+    }
+}

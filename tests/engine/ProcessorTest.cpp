@@ -93,3 +93,57 @@ TEST (Processor, ChangesWhileUnpreparedWaitForTheNextPrepare)
     EXPECT_NEAR (h.processor->getTailLengthSeconds(), 0.01, 1e-7);
     EXPECT_EQ (h.processor->getLatencySamples(), 769);
 }
+
+// reset() forgets the audio before it and takes settings changed since the last
+// block at once: the same input then gives the same output and meter readings
+// as on a processor freshly prepared with those settings.
+TEST (Processor, ResetForgetsTheAudioAsAFreshPrepareDoes)
+{
+    using Settings = std::vector<std::pair<juce::String, float>>;
+    // Air is designed on a timer, so it is set before preparing; the other
+    // settings change on the used processor just before its reset.
+    struct Row { const char* name; Settings prepared, changed; };
+    const Row rows[] = {
+        { "defaults", {}, {} },
+        { "Air off", { { Parameters::airID, 0.0f } }, {} },
+        { "to sample peak, Classic", {}, { { Parameters::truePeakID, 0.0f }, { Parameters::modeID, 1.0f } } },
+        { "to 20 ms, -3 dB, short attack and release", {},
+          { { Parameters::lookaheadID, 20.0f }, { Parameters::ceilingID, -3.0f }, { Parameters::attackID, 10.0f }, { Parameters::releaseID, 5.0f } } },
+    };
+    const auto loud = testsignals::musicLike (30000, 48000.0, 2);
+    const auto loudRight = signals::whiteNoise (30000, 6.0f, 3);
+    const auto probe = testsignals::musicLike (24000, 48000.0, 4);
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ProcessorHarness used, fresh;
+        for (auto* h : { &used, &fresh })
+        {
+            for (const auto& [id, value] : row.prepared)
+                h->set (id, value);
+            h->set (Parameters::gainID, 8.0f);
+        }
+        for (const auto& [id, value] : row.changed)
+            fresh.set (id, value);
+        used.prepare (48000.0, 512);
+        fresh.prepare (48000.0, 512);
+
+        // Stopped mid-stream, between limiter frames and Air partitions.
+        used.process ({ loud, loudRight }, { 512, 77 });
+        for (const auto& [id, value] : row.changed)
+            used.set (id, value);
+        used.processor->reset();
+
+        EXPECT_EQ (used.processor->getLatencySamples(), fresh.processor->getLatencySamples());
+        EXPECT_EQ (used.process ({ probe, probe }, { 512, 300 }), fresh.process ({ probe, probe }, { 512, 300 }));
+        const auto& a = used.processor->meters;
+        const auto& b = fresh.processor->meters;
+        for (int c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ (a.truePeakDb[c].load(), b.truePeakDb[c].load());
+            EXPECT_EQ (a.outputRmsDb[c].load(), b.outputRmsDb[c].load());
+        }
+        EXPECT_EQ (a.shortTermLoudness.load(), b.shortTermLoudness.load());
+    }
+}

@@ -50,8 +50,9 @@ namespace
 // The audio thread neither allocates nor blocks for blocks up to the prepared
 // size, through the whole chain and the libraries it calls (FFTW),
 // with every feature on: true peak and Air switching, metering, mapped MIDI
-// controllers and parameters moving on another thread.
-TEST (RealTime, ProcessBlockNeitherAllocatesNorBlocks)
+// controllers and parameters moving on another thread. Nor does reset(), which
+// hosts may call from the audio thread.
+TEST (RealTime, ProcessBlockAndResetNeitherAllocateNorBlock)
 {
     for (int blockSize : { 512, 64, 1 })
     {
@@ -88,6 +89,8 @@ TEST (RealTime, ProcessBlockNeitherAllocatesNorBlocks)
 
             allocations::startCounting();
             blockingcalls::startCounting();
+            if (block % 97 == 0)
+                p.reset();
             p.processBlock (buffer, midi);
             blocked += blockingcalls::stopCounting();
             allocated += allocations::stopCounting();
