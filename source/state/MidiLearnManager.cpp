@@ -58,7 +58,7 @@ void MidiLearnManager::processMidi (const juce::MidiBuffer& midi)
         if (controller >= kControllers)
             continue;
 
-        auto* parameter = lookupTable[static_cast<size_t> (channelIndex * kControllers + controller)].load();
+        auto* parameter = lookupTable[static_cast<size_t> (channelIndex * kControllers + controller)].load (std::memory_order_acquire);
         if (parameter == nullptr || valueFifo.getFreeSpace() < 1)
             continue;
 
@@ -142,16 +142,18 @@ void MidiLearnManager::clearAllMappings()
 
 void MidiLearnManager::rebuildAtomicTable()
 {
+    // Release stores are enough to publish the pointers, and unlike
+    // sequentially consistent ones they cost no locked instruction per slot.
     const juce::ScopedLock lock (stateLock);
     for (auto& slot : lookupTable)
-        slot.store (nullptr);
+        slot.store (nullptr, std::memory_order_release);
 
     for (const auto& m : mappings)
     {
         if (m.channel < 1 || m.channel > kChannels || m.ccNumber < 0 || m.ccNumber >= kControllers)
             continue;
         if (auto* parameter = valueTreeState.getParameter (m.parameterID))
-            lookupTable[static_cast<size_t> ((m.channel - 1) * kControllers + m.ccNumber)].store (parameter);
+            lookupTable[static_cast<size_t> ((m.channel - 1) * kControllers + m.ccNumber)].store (parameter, std::memory_order_release);
     }
 }
 
