@@ -17,7 +17,13 @@ namespace PresetFile
         if (! file.existsAsFile() || ! file.hasFileExtension (extension) || file.getSize() <= 0)
             return false;
 
-        const auto xml = safexml::fromFile (file);
+        juce::MemoryBlock bytes;
+        return file.loadFileAsData (bytes) && loadFromData (processor, bytes.getData(), bytes.getSize());
+    }
+
+    bool loadFromData (KRNimbraAudioProcessor& processor, const void* data, size_t numBytes)
+    {
+        const auto xml = safexml::parse (data, numBytes);
         if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (processor.apvts.state.getType().toString()))
             return false;
 

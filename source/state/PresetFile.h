@@ -13,6 +13,8 @@ namespace PresetFile
     // in the file keep their current value). False, with nothing changed, when
     // the file is not a preset of this plug-in.
     bool load (KRNimbraAudioProcessor& processor, const juce::File& file);
+    // The same for a file's bytes already in memory.
+    bool loadFromData (KRNimbraAudioProcessor& processor, const void* data, size_t numBytes);
 
     // Writes the current parameters; a failed write leaves any old file intact.
     bool save (juce::AudioProcessorValueTreeState& state, const juce::File& file);

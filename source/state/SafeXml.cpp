@@ -65,12 +65,4 @@ namespace safexml
         // A length beyond the data reads only the bytes present.
         return parse (bytes + 8, static_cast<size_t> (std::min (length, sizeInBytes - 8)));
     }
-
-    std::unique_ptr<juce::XmlElement> fromFile (const juce::File& file)
-    {
-        juce::MemoryBlock bytes;
-        if (! file.loadFileAsData (bytes))
-            return nullptr;
-        return parse (bytes.getData(), bytes.getSize());
-    }
 }

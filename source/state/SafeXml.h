@@ -15,6 +15,4 @@ namespace safexml
     // The XML inside a state blob as the plug-in writes it (magic, length, text,
     // zero byte); null when the blob is not one.
     std::unique_ptr<juce::XmlElement> fromStateBlob (const void* data, int sizeInBytes);
-
-    std::unique_ptr<juce::XmlElement> fromFile (const juce::File& file);
 }
