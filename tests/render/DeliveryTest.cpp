@@ -1,8 +1,10 @@
 // The renderer as a delivery tool: file types through libsndfile, the lossy
 // codec check, codec-safe ceilings, album loudness, delivery targets and
 // parallel renders.
+#include "AudioFiles.h"
 #include "CodecCheck.h"
 #include "LoudnessAnalyser.h"
+#include "QuotedPath.h"
 #include "RenderFixture.h"
 #include "TestSignals.h"
 
@@ -132,6 +134,46 @@ TEST_F (RenderFixture, DamagedCompressedInputsNeverCrashOrLeaveAPartialFile)
     // A damaged FLAC is refused rather than rendered with a gap.
     for (const char* input : { "corrupt.flac", "cut.flac", "frame.flac" })
         EXPECT_EQ (render ({ input, "out.wav" }).exitCode, 1) << input;
+}
+
+// The reader of files in memory (the fuzz target's way in) takes and refuses
+// what the reader of files on disk does, and reads the same samples.
+TEST_F (RenderFixture, FilesInMemoryReadAsTheyDoFromDisk)
+{
+    const auto audio = toBuffer ({ testsignals::musicLike (20000, 44100.0, 8), testsignals::musicLike (20000, 44100.0, 9) });
+    writeWav (file ("in.wav"), audio, 44100.0, 24);
+    writeCompressed (file ("in.flac"), audio, 44100.0, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    writeCompressed (file ("in.mp3"), audio, 44100.0, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file ("in.wav").loadFileAsData (bytes));
+        ASSERT_TRUE (file ("cut.wav").replaceWithData (bytes.getData(), bytes.getSize() / 2));
+        ASSERT_TRUE (file ("text.wav").replaceWithText ("not audio"));
+    }
+
+    for (const char* name : { "in.wav", "in.flac", "in.mp3", "cut.wav", "text.wav" })
+    {
+        SCOPED_TRACE (name);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file (name).loadFileAsData (bytes));
+        const auto fromDisk = openInputFile (file (name));
+        const auto fromMemory = openInputData (bytes, quotedPath (file (name)));
+        EXPECT_EQ (fromMemory.error, fromDisk.error);
+        EXPECT_EQ (fromMemory.warning, fromDisk.warning);
+        ASSERT_EQ (fromMemory.reader == nullptr, fromDisk.reader == nullptr);
+        if (fromDisk.reader == nullptr)
+            continue;
+
+        const auto length = static_cast<int> (fromDisk.reader->lengthInSamples);
+        ASSERT_EQ (fromMemory.reader->lengthInSamples, length);
+        EXPECT_EQ (fromMemory.reader->sampleRate, 44100.0);
+        juce::AudioBuffer<float> a (2, length), b (2, length);
+        ASSERT_TRUE (fromDisk.reader->read (&a, 0, length, 0, true, true));
+        ASSERT_TRUE (fromMemory.reader->read (&b, 0, length, 0, true, true));
+        EXPECT_TRUE (identical (a, b));
+        EXPECT_GT (a.getMagnitude (0, length), 0.1f);
+    }
+    EXPECT_TRUE (openInputData ({}, "empty").error.isNotEmpty());
 }
 
 TEST_F (RenderFixture, CodecCheckMeasuresTheDecodedTruePeak)

@@ -3,6 +3,7 @@
 #include "LoudnessAnalyser.h"
 #include "PresetFile.h"
 #include "PresetManager.h"
+#include "RenderCommandLine.h"
 #include "RenderFixture.h"
 
 
@@ -253,6 +254,22 @@ TEST_F (RenderFixture, BadInputGivesOneLineAndLeavesNoOutput)
     }
     EXPECT_EQ (read (file ("good.wav")).audio.getNumSamples(), 48000);
     EXPECT_EQ (read (file ("sub/good.wav")).audio.getNumSamples(), 48000);
+}
+
+// Bytes that are not UTF-8 cannot become a path: JUCE's path handling looped
+// forever on such an argument with repeated slashes.
+TEST (RenderArguments, ArgumentsThatAreNotUtf8AreRefused)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    struct Case { std::vector<std::string> arguments; const char* error; };
+    const Case cases[] = {
+        { { "\xdf" "in.wa////////////////", "out.wav" }, "argument 1 is not UTF-8 text" },
+        { { "--ceiling", "-1", "in.wav", "out\xff.wav" }, "argument 4 is not UTF-8 text" },
+        { { "gr\xc3\xbc\xc3\x9f" "e.wav", "out.wav" }, "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (parseRenderArguments (c.arguments, folder).error, c.error);
+    EXPECT_EQ (parseRenderArguments (cases[2].arguments, folder).command.inputs[0].getFileName(), juce::String::fromUTF8 ("gr\xc3\xbc\xc3\x9f" "e.wav"));
 }
 
 TEST_F (RenderFixture, AWriteThatFailsLeavesTheOldFile)

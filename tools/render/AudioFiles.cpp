@@ -4,6 +4,9 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -81,13 +84,50 @@ namespace
         return false;
     }
 
+    // Bytes in memory as a file for libsndfile, through its virtual I/O.
+    struct MemorySource
+    {
+        juce::MemoryBlock bytes;
+        sf_count_t position = 0;
+
+        static MemorySource& of (void* user) { return *static_cast<MemorySource*> (user); }
+        sf_count_t size() const { return static_cast<sf_count_t> (bytes.getSize()); }
+
+        static SF_VIRTUAL_IO io()
+        {
+            SF_VIRTUAL_IO io {};
+            io.get_filelen = [] (void* user) { return of (user).size(); };
+            io.seek = [] (sf_count_t offset, int whence, void* user) {
+                auto& source = of (user);
+                const sf_count_t base = whence == SEEK_CUR ? source.position : whence == SEEK_END ? source.size() : 0;
+                // Past the end is a place, as in a file (libsndfile skips chunks so
+                // and then sees where it is); reads there return nothing. Header
+                // sizes can be anything, so the sum is checked before it is made.
+                if (offset < -base || offset > std::numeric_limits<sf_count_t>::max() - base)
+                    return sf_count_t { -1 };
+                return source.position = base + offset;
+            };
+            io.read = [] (void* destination, sf_count_t count, void* user) {
+                auto& source = of (user);
+                const auto n = std::clamp<sf_count_t> (source.size() - source.position, 0, std::max<sf_count_t> (count, 0));
+                if (n > 0)
+                    std::memcpy (destination, static_cast<const char*> (source.bytes.getData()) + source.position, static_cast<size_t> (n));
+                source.position += n;
+                return n;
+            };
+            io.write = [] (const void*, sf_count_t, void*) { return sf_count_t { 0 }; };
+            io.tell = [] (void* user) { return of (user).position; };
+            return io;
+        }
+    };
+
     // Reads through libsndfile as 32-bit float, from any position; keeps its
     // place so that the renderer's sequential reads never seek.
     class SoundFileReader final : public juce::AudioFormatReader
     {
     public:
-        SoundFileReader (SNDFILE* fileToRead, const SF_INFO& info, juce::int64 length)
-            : juce::AudioFormatReader (nullptr, "libsndfile"), file (fileToRead)
+        SoundFileReader (SNDFILE* fileToRead, const SF_INFO& info, juce::int64 length, std::unique_ptr<MemorySource> memory)
+            : juce::AudioFormatReader (nullptr, "libsndfile"), source (std::move (memory)), file (fileToRead)
         {
             sampleRate = info.samplerate;
             numChannels = static_cast<unsigned> (info.channels);
@@ -138,6 +178,8 @@ namespace
         }
 
     private:
+        // Closed (in the destructor's body) before the memory it reads from goes.
+        std::unique_ptr<MemorySource> source;
         SNDFILE* file;
         juce::int64 position = 0;
         std::vector<float> interleaved;
@@ -170,64 +212,81 @@ namespace
     }
 }
 
-InputFile openInputFile (const juce::File& file)
+namespace
 {
-    InputFile input;
-    if (! file.existsAsFile())
+    // Checks what libsndfile opened and wraps it in a reader, which then owns
+    // the file and the memory it is read from, if any.
+    InputFile checkOpenedFile (SNDFILE* opened, const SF_INFO& info, const juce::String& name, std::unique_ptr<MemorySource> source)
     {
-        input.error = quotedPath (file) + (file.isDirectory() ? " is a folder" : " does not exist");
+        InputFile input;
+        const juce::String notAudio = name + " is not a WAV, AIFF, FLAC, Ogg or MP3 audio file";
+        if (opened == nullptr)
+        {
+            input.error = notAudio;
+            return input;
+        }
+        // From here on the reader (or this guard) closes the file.
+        std::unique_ptr<SNDFILE, int (*) (SNDFILE*)> guard (opened, sf_close);
+
+        const int major = info.format & SF_FORMAT_TYPEMASK;
+        if (! isReadableType (major))
+            input.error = notAudio;
+        else if (info.channels < 1 || info.channels > 2)
+            input.error = name + " has " + juce::String (info.channels) + " channels; only mono and stereo are supported";
+        else if (! (info.samplerate >= kMinSampleRate && info.samplerate <= kMaxSampleRate))
+            input.error = name + " has a sample rate of " + juce::String (info.samplerate) + " Hz; 8000 to 384000 Hz are supported";
+        else if (! isCompressed (major) && headerPromisesMoreThanTheFileHolds (opened))
+            input.error = name + " is truncated: its header promises more audio than the file holds";
+        if (input.error.isNotEmpty())
+            return input;
+
+        juce::int64 length = info.frames;
+        if (isCompressed (major))
+        {
+            length = countDecodedFrames (opened, info.channels);
+            if (length < 0)
+            {
+                input.error = name + " is damaged: its audio cannot be decoded to the end";
+                return input;
+            }
+            if (major == SF_FORMAT_FLAC && length < info.frames)
+            {
+                input.error = name + " is truncated: its header promises more audio than the file holds";
+                return input;
+            }
+            if (major == SF_FORMAT_MPEG && length != info.frames)
+                input.warning = name + " decodes to " + juce::String (length) + " samples where its header gives "
+                                + juce::String (info.frames) + " (damaged frames are skipped or concealed)";
+        }
+        if (length <= 0)
+        {
+            input.error = name + " holds no audio";
+            return input;
+        }
+
+        input.reader = std::make_unique<SoundFileReader> (guard.release(), info, length, std::move (source));
         return input;
     }
+}
+
+InputFile openInputFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return { nullptr, quotedPath (file) + (file.isDirectory() ? " is a folder" : " does not exist"), {} };
 
     SF_INFO info {};
     SNDFILE* opened = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
-    const juce::String notAudio = quotedPath (file) + " is not a WAV, AIFF, FLAC, Ogg or MP3 audio file";
-    if (opened == nullptr)
-    {
-        input.error = notAudio;
-        return input;
-    }
-    // From here on the reader (or this guard) closes the file.
-    std::unique_ptr<SNDFILE, int (*) (SNDFILE*)> guard (opened, sf_close);
+    return checkOpenedFile (opened, info, quotedPath (file), nullptr);
+}
 
-    const int major = info.format & SF_FORMAT_TYPEMASK;
-    if (! isReadableType (major))
-        input.error = notAudio;
-    else if (info.channels < 1 || info.channels > 2)
-        input.error = quotedPath (file) + " has " + juce::String (info.channels) + " channels; only mono and stereo are supported";
-    else if (! (info.samplerate >= kMinSampleRate && info.samplerate <= kMaxSampleRate))
-        input.error = quotedPath (file) + " has a sample rate of " + juce::String (info.samplerate) + " Hz; 8000 to 384000 Hz are supported";
-    else if (! isCompressed (major) && headerPromisesMoreThanTheFileHolds (opened))
-        input.error = quotedPath (file) + " is truncated: its header promises more audio than the file holds";
-    if (input.error.isNotEmpty())
-        return input;
-
-    juce::int64 length = info.frames;
-    if (isCompressed (major))
-    {
-        length = countDecodedFrames (opened, info.channels);
-        if (length < 0)
-        {
-            input.error = quotedPath (file) + " is damaged: its audio cannot be decoded to the end";
-            return input;
-        }
-        if (major == SF_FORMAT_FLAC && length < info.frames)
-        {
-            input.error = quotedPath (file) + " is truncated: its header promises more audio than the file holds";
-            return input;
-        }
-        if (major == SF_FORMAT_MPEG && length != info.frames)
-            input.warning = quotedPath (file) + " decodes to " + juce::String (length) + " samples where its header gives "
-                            + juce::String (info.frames) + " (damaged frames are skipped or concealed)";
-    }
-    if (length <= 0)
-    {
-        input.error = quotedPath (file) + " holds no audio";
-        return input;
-    }
-
-    input.reader = std::make_unique<SoundFileReader> (guard.release(), info, length);
-    return input;
+InputFile openInputData (juce::MemoryBlock bytes, const juce::String& name)
+{
+    auto source = std::make_unique<MemorySource>();
+    source->bytes = std::move (bytes);
+    auto io = MemorySource::io();
+    SF_INFO info {};
+    SNDFILE* opened = sf_open_virtual (&io, SFM_READ, &info, source.get());
+    return checkOpenedFile (opened, info, name, std::move (source));
 }
 
 juce::String checkOutputType (const juce::File& target, SampleFormat format)

@@ -19,6 +19,8 @@ struct InputFile
 };
 
 InputFile openInputFile (const juce::File& file);
+// The same for a file's bytes in memory; name stands for the file in messages.
+InputFile openInputData (juce::MemoryBlock bytes, const juce::String& name);
 
 // Why the output's type cannot hold the sample format, or empty.
 juce::String checkOutputType (const juce::File& target, SampleFormat format);

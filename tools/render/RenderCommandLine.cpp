@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 namespace
@@ -278,6 +279,20 @@ ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const 
     else if (command.album && command.inputs.size() < 2)
         parsed.error = "--album needs at least two inputs";
     return parsed;
+}
+
+ParsedCommand parseRenderArguments (const std::vector<std::string>& arguments, const juce::File& workingDirectory)
+{
+    juce::StringArray text;
+    for (size_t i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+        if (argument.size() > static_cast<size_t> (std::numeric_limits<int>::max())
+            || ! juce::CharPointer_UTF8::isValidString (argument.data(), static_cast<int> (argument.size())))
+            return { {}, "argument " + juce::String (i + 1) + " is not UTF-8 text" };
+        text.add (juce::String::fromUTF8 (argument.data(), static_cast<int> (argument.size())));
+    }
+    return parseRenderCommandLine (text, workingDirectory);
 }
 
 OutputPlan planOutputs (const RenderCommand& command)

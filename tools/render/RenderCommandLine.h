@@ -42,6 +42,11 @@ struct ParsedCommand
 // from workingDirectory.
 ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const juce::File& workingDirectory);
 
+// The same for the program's arguments as they arrive. One that is not UTF-8
+// text is refused: JUCE's strings cannot hold it, and a path made of it can
+// send JUCE's path handling into an endless loop.
+ParsedCommand parseRenderArguments (const std::vector<std::string>& arguments, const juce::File& workingDirectory);
+
 // Each input with the file it renders to, or why the set cannot be written:
 // two inputs with one output, or an output that is one of the inputs.
 struct OutputPlan

@@ -149,11 +149,10 @@ int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
-    juce::StringArray arguments;
+    std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
-
-    const auto parsed = parseRenderCommandLine (arguments, juce::File::getCurrentWorkingDirectory());
+        arguments.emplace_back (argv[i]);
+    const auto parsed = parseRenderArguments (arguments, juce::File::getCurrentWorkingDirectory());
     if (parsed.error.isNotEmpty())
         return fail (parsed.error, kUsageError);
     const auto& command = parsed.command;
