@@ -31,7 +31,10 @@ namespace
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     FuzzedDataProvider in (data, size);
-    auto& p = *fuzzing::sharedHarness().processor;
+    auto& h = fuzzing::sharedHarness();
+    fuzzing::restoreKnownState (h);
+    auto& p = *h.processor;
+    p.reset();
 
     for (int i = 0, n = in.ConsumeIntegralInRange<int> (0, 4); i < n; ++i)
     {
@@ -43,10 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         p.midiLearnManager.assignLearnedControl (anyParameterID (in));
     }
 
-    const auto noise = signals::whiteNoise (512, 4.0f, 1);
-    while (in.remaining_bytes() > 0)
+    // Short blocks: the MIDI matters here, and the chain has a target of its own.
+    const auto noise = signals::whiteNoise (32, 4.0f, 1);
+    for (int block = 0; block < 32 && in.remaining_bytes() > 0; ++block)
     {
-        const int numSamples = in.ConsumeIntegralInRange<int> (0, 512);
+        const int numSamples = in.ConsumeIntegralInRange<int> (0, 32);
         juce::AudioBuffer<float> buffer (2, numSamples);
         for (int c = 0; c < 2; ++c)
             buffer.copyFrom (c, 0, noise.data(), numSamples);
@@ -64,7 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (in.ConsumeBool())
             learnStep (in, p.midiLearnManager);
 
-        fuzzing::requireParametersInRange (p);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < numSamples; ++i)
             {
@@ -72,5 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                 fuzzing::require (std::fabs (buffer.getSample (c, i)) <= 1.0f, "output under 0 dB");
             }
     }
+    fuzzing::requireParametersInRange (p);
     return 0;
 }

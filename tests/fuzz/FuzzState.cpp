@@ -1,13 +1,17 @@
 #include "FuzzSupport.h"
 
 // Any blob a host or a project file hands to setStateInformation: parameters
-// stay in range, the state saves and restores to itself, and audio goes on limited.
+// stay in range, the state saves and restores to itself, and (checked on a
+// sample of inputs) audio goes on limited.
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& h = fuzzing::sharedHarness();
+    fuzzing::restoreKnownState (h);
+
     h.processor->setStateInformation (data, static_cast<int> (size));
     fuzzing::requireParametersInRange (*h.processor);
 
+    // A saved state holds every value and mapping: the copy keeps nothing of its own.
     juce::MemoryBlock saved;
     h.processor->getStateInformation (saved);
     auto& copy = fuzzing::sharedHarness (1);
@@ -21,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     fuzzing::require (copy.processor->midiLearnManager.getMappings() == h.processor->midiLearnManager.getMappings(),
                       "a saved state restores the same mappings");
 
-    const auto noise = signals::whiteNoise (2048, 4.0f, 1);
-    const auto out = h.process ({ noise, noise }, { 512 });
-    fuzzing::requireFiniteAndUnder (out, static_cast<size_t> (h.processor->getLatencySamples()), fuzzing::ceilingThreshold (h));
+    if (fuzzing::sampledForAudio (data, size))
+        fuzzing::requireLimitedAudio (h, 2048);
     return 0;
 }

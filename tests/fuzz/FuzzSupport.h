@@ -18,8 +18,7 @@ namespace fuzzing
 
     // One stereo and one mono processor for the whole run, prepared at 48 kHz
     // for blocks of 512: building one per input would take most of the time.
-    // Inputs thus also meet whatever state earlier ones left, as in a long
-    // session. Never destroyed, like JUCE.
+    // Never destroyed, like JUCE.
     inline ProcessorHarness& sharedHarness (int numChannels = 2)
     {
         const auto make = [] (int channels) {
@@ -30,6 +29,30 @@ namespace fuzzing
         static auto* stereo = make (2);
         static auto* mono = make (1);
         return numChannels == 1 ? *mono : *stereo;
+    }
+
+    // Where every input starts: default parameters, no mappings and no learn
+    // under way, so that an input gives the same result whatever ran before it.
+    // The audio history is cleared where audio is checked.
+    inline void restoreKnownState (ProcessorHarness& h)
+    {
+        static const juce::ValueTree defaults = KRNimbraAudioProcessor().apvts.copyState();
+        auto& p = *h.processor;
+        p.midiLearnManager.stopLearning();
+        p.midiLearnManager.timerCallback();
+        p.restoreParameterTree (defaults.createCopy());
+        p.midiLearnManager.clearAllMappings();
+    }
+
+    // Whether this input also goes through the audio check: one in 64,
+    // picked by content so that a run repeats. The parsers are what these
+    // targets explore; the chain target checks the audio in depth.
+    inline bool sampledForAudio (const uint8_t* data, size_t size)
+    {
+        uint32_t hash = 2166136261u;
+        for (size_t i = 0; i < size; ++i)
+            hash = (hash ^ data[i]) * 16777619u;
+        return hash % 64 == 0;
     }
 
     inline void require (bool holds, const char* invariant)
@@ -67,6 +90,17 @@ namespace fuzzing
                 require (std::isfinite (channel[i]), "finite output");
                 require (i < from || std::fabs (channel[i]) <= threshold, "output under the ceiling");
             }
+    }
+
+    // Loud noise through the processor as its settings stand: finite output,
+    // and under the ceiling once the latency has passed.
+    inline void requireLimitedAudio (ProcessorHarness& h, size_t length)
+    {
+        static const auto noise = signals::whiteNoise (4096, 4.0f, 1);
+        const std::vector<float> input (noise.begin(), noise.begin() + static_cast<std::ptrdiff_t> (std::min (length, noise.size())));
+        h.processor->reset();
+        const auto out = h.process (std::vector<std::vector<float>> (static_cast<size_t> (h.channels), input), { 512 });
+        requireFiniteAndUnder (out, static_cast<size_t> (h.processor->getLatencySamples()), ceilingThreshold (h));
     }
 }
 
