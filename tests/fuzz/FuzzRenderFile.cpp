@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "AudioFiles.h"
+#include "InputFile.h"
 
 // Any bytes as an input file of nimbra-render, read from memory through the
 // renderer's own reader: a file is either refused with a reason or taken with

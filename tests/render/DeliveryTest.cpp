@@ -1,7 +1,7 @@
 // The renderer as a delivery tool: file types through libsndfile, the lossy
 // codec check, codec-safe ceilings, album loudness, delivery targets and
 // parallel renders.
-#include "AudioFiles.h"
+#include "InputFile.h"
 #include "CodecCheck.h"
 #include "LoudnessAnalyser.h"
 #include "QuotedPath.h"

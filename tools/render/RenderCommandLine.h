@@ -1,11 +1,14 @@
 #pragma once
 
-#include "AudioFiles.h"
 #include "CodecCheck.h"
 #include "DeliveryTargets.h"
+#include "OutputFile.h"
 #include "PluginSetup.h"
 
 #include <optional>
+
+constexpr int kMaxRenderBlockSize = 8192;
+constexpr int kMaxRenderJobs = 64;
 
 // What a nimbra-render call asks for.
 struct RenderCommand

@@ -1,6 +1,7 @@
 #include "RenderJob.h"
 
 #include "Concurrently.h"
+#include "InputFile.h"
 #include "LoudnessTarget.h"
 #include "Parameters.h"
 #include "QuotedPath.h"

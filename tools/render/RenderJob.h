@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioFiles.h"
+#include "OutputFile.h"
 #include "CodecCheck.h"
 #include "OfflineRenderer.h"
 #include "RenderReport.h"

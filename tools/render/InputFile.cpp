@@ -1,4 +1,4 @@
-#include "AudioFiles.h"
+#include "InputFile.h"
 
 #include "QuotedPath.h"
 
@@ -7,37 +7,12 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <fcntl.h>
-#include <mutex>
-#include <unistd.h>
 
 namespace
 {
     constexpr double kMinSampleRate = 8000.0;
     constexpr double kMaxSampleRate = 384000.0;
     constexpr sf_count_t kChunkFrames = 4096;
-
-    int majorFormatFor (const juce::File& file)
-    {
-        if (file.hasFileExtension ("wav;wave"))
-            return SF_FORMAT_WAV;
-        if (file.hasFileExtension ("aif;aiff"))
-            return SF_FORMAT_AIFF;
-        if (file.hasFileExtension ("flac"))
-            return SF_FORMAT_FLAC;
-        return 0;
-    }
-
-    int subFormatFor (SampleFormat format)
-    {
-        switch (format)
-        {
-            case SampleFormat::Float32: return SF_FORMAT_FLOAT;
-            case SampleFormat::Pcm24: return SF_FORMAT_PCM_24;
-            case SampleFormat::Pcm16: return SF_FORMAT_PCM_16;
-        }
-        return SF_FORMAT_FLOAT;
-    }
 
     int bitsFor (int subFormat)
     {
@@ -287,161 +262,4 @@ InputFile openInputData (juce::MemoryBlock bytes, const juce::String& name)
     SF_INFO info {};
     SNDFILE* opened = sf_open_virtual (&io, SFM_READ, &info, source.get());
     return checkOpenedFile (opened, info, name, std::move (source));
-}
-
-juce::String checkOutputType (const juce::File& target, SampleFormat format)
-{
-    const int major = majorFormatFor (target);
-    if (major == 0)
-        return quotedPath (target) + ": the output must be a .wav, .aiff or .flac file";
-    if (format == SampleFormat::Float32 && major != SF_FORMAT_WAV)
-        return quotedPath (target) + ": " + (major == SF_FORMAT_FLAC ? "FLAC" : "AIFF") + " cannot hold 32-bit float; use --format 24 or 16";
-    return {};
-}
-
-SampleFormat defaultSampleFormatFor (const juce::File& target)
-{
-    return majorFormatFor (target) == SF_FORMAT_WAV ? SampleFormat::Float32 : SampleFormat::Pcm24;
-}
-
-struct OutputFile::SoundFile
-{
-    SNDFILE* handle = nullptr;
-    ~SoundFile()
-    {
-        if (handle != nullptr)
-            sf_close (handle);
-    }
-};
-
-OutputFile::OutputFile (const juce::File& target, SampleFormat formatToUse)
-    : temporary (target, juce::TemporaryFile::useHiddenFile), file (std::make_unique<SoundFile>()), format (formatToUse)
-{
-}
-
-OutputFile::~OutputFile() = default;
-
-std::unique_ptr<OutputFile> OutputFile::create (const juce::File& target, double sampleRate, int numChannels,
-                                                SampleFormat format, juce::String& error)
-{
-    // libsndfile's error for a file that did not open, and the temporary
-    // file's random name, are shared by every thread.
-    static std::mutex creating;
-    const std::lock_guard<std::mutex> lock (creating);
-    if (error = checkOutputType (target, format); error.isNotEmpty())
-        return nullptr;
-    if (target.isDirectory())
-    {
-        error = quotedPath (target) + " is a folder";
-        return nullptr;
-    }
-    if (! target.getParentDirectory().isDirectory())
-    {
-        error = "the folder of " + quotedPath (target) + " does not exist";
-        return nullptr;
-    }
-
-    std::unique_ptr<OutputFile> output (new OutputFile (target, format));
-    SF_INFO info {};
-    info.samplerate = static_cast<int> (std::lround (sampleRate));
-    info.channels = numChannels;
-    info.format = majorFormatFor (target) | subFormatFor (format);
-    if (! sf_format_check (&info))
-    {
-        error = quotedPath (target) + " cannot be written in this format";
-        return nullptr;
-    }
-    output->file->handle = sf_open (output->temporary.getFile().getFullPathName().toRawUTF8(), SFM_WRITE, &info);
-    if (output->file->handle == nullptr)
-    {
-        error = quotedPath (target) + " cannot be written: " + sf_strerror (nullptr);
-        return nullptr;
-    }
-    // Integer samples clip at full scale instead of wrapping round to the other sign.
-    sf_command (output->file->handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    sf_command (output->file->handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    return output;
-}
-
-bool OutputFile::write (const juce::AudioBuffer<float>& block, int numSamples)
-{
-    const int channels = block.getNumChannels();
-    const auto count = static_cast<size_t> (numSamples * channels);
-    if (format == SampleFormat::Float32)
-    {
-        interleaved.resize (count);
-        for (int c = 0; c < channels; ++c)
-        {
-            const float* in = block.getReadPointer (c);
-            for (int s = 0; s < numSamples; ++s)
-                interleaved[static_cast<size_t> (s * channels + c)] = in[s];
-        }
-        return counted (sf_writef_float (file->handle, interleaved.data(), numSamples), numSamples);
-    }
-
-    // Quantised here rather than by libsndfile, whose FLAC writer scales float
-    // samples differently from its WAV and AIFF writers: every type then holds
-    // the same codes. Full scale clips instead of wrapping round.
-    const bool sixteen = format == SampleFormat::Pcm16;
-    const double scale = sixteen ? 32768.0 : 8388608.0;
-    const int shift = sixteen ? 16 : 8;
-    const double highest = scale - 1.0;
-    const float step = static_cast<float> (1.0 / scale);
-    quantised.resize (count);
-    for (int c = 0; c < channels; ++c)
-    {
-        const float* in = block.getReadPointer (c);
-        for (int s = 0; s < numSamples; ++s)
-        {
-            float sample = in[s];
-            if (sixteen)
-                sample += (ditherNoise.nextFloat() - ditherNoise.nextFloat()) * step;
-            const double code = juce::jlimit (-scale, highest, std::round (static_cast<double> (sample) * scale));
-            quantised[static_cast<size_t> (s * channels + c)] = static_cast<int> (code) * (1 << shift);
-        }
-    }
-    return counted (sf_writef_int (file->handle, quantised.data(), numSamples), numSamples);
-}
-
-bool OutputFile::counted (juce::int64 written, int asked)
-{
-    framesWritten += std::max<juce::int64> (written, 0);
-    return written == asked;
-}
-
-juce::String OutputFile::finish()
-{
-    // Closing writes the header and the encoder's last frames, and libsndfile
-    // does not report a failure there: the file is read back and synced, so
-    // that only audio that fully reached the disk replaces the target.
-    const bool closed = sf_close (file->handle) == 0;
-    file->handle = nullptr;
-    const auto path = temporary.getFile().getFullPathName();
-    SF_INFO info {};
-    SNDFILE* check = closed ? sf_open (path.toRawUTF8(), SFM_READ, &info) : nullptr;
-    bool complete = check != nullptr && info.frames == framesWritten;
-    if (check != nullptr)
-        sf_close (check);
-    if (complete)
-    {
-        const int descriptor = open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
-        complete = descriptor >= 0 && fsync (descriptor) == 0;
-        if (descriptor >= 0)
-            close (descriptor);
-    }
-    return complete ? juce::String() : quotedPath (temporary.getTargetFile()) + " could not be written completely (disk full?)";
-}
-
-juce::String OutputFile::replaceTarget()
-{
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return quotedPath (temporary.getTargetFile()) + " could not be replaced";
-    return {};
-}
-
-juce::String OutputFile::commit()
-{
-    if (auto error = finish(); error.isNotEmpty())
-        return error;
-    return replaceTarget();
 }
