@@ -1,6 +1,9 @@
 #include "SafeXml.h"
 
+#include "WellFormedUtf8.h"
+
 #include <algorithm>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -43,8 +46,8 @@ namespace safexml
     std::unique_ptr<juce::XmlElement> parse (const void* utf8, size_t numBytes)
     {
         const auto* text = static_cast<const char*> (utf8);
-        if (numBytes == 0 || ! juce::CharPointer_UTF8::isValidString (text, static_cast<int> (numBytes))
-            || hasInstructionInsideElements ({ text, numBytes }))
+        if (numBytes == 0 || numBytes > static_cast<size_t> (std::numeric_limits<int>::max())
+            || ! isWellFormedUtf8 (text, numBytes) || hasInstructionInsideElements ({ text, numBytes }))
             return nullptr;
         auto xml = juce::parseXML (juce::String::fromUTF8 (text, static_cast<int> (numBytes)));
         if (xml != nullptr && hasRepeatedAttribute (*xml))

@@ -5,7 +5,8 @@
 #include <memory>
 
 // XML from outside (a host's state blob, a preset file). JUCE's parser walks
-// past the end of text that is not valid UTF-8, and loops forever on a
+// past the end of text that is not valid UTF-8 (and keeps malformed sequences
+// that its writer turns into text no parser takes), and loops forever on a
 // processing instruction followed by text inside an element, so such text is
 // refused here, as is XML that gives an attribute twice.
 namespace safexml

@@ -1,4 +1,5 @@
 #include "ProcessorHarness.h"
+#include "WellFormedUtf8.h"
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,54 @@ TEST (PluginState, TextThatIsNotUtf8IsRefused)
     // The same text, valid, restores.
     restore (*h.processor, blobOf (xml));
     EXPECT_EQ (h.get (Parameters::gainID), -3.0f);
+}
+
+// JUCE takes some malformed UTF-8 (here an overlong form inside an element
+// name) and writes it back as bytes no parser takes: a state holding it saved
+// and then failed to load, losing every setting. Such text is refused.
+TEST (PluginState, MalformedUtf8ThatJuceWouldKeepIsRefused)
+{
+    ProcessorHarness h;
+    h.set (Parameters::gainID, 5.0f);
+    const std::string overlong = "<?xml version=\"1.0\"?> <PARAMETERS><PARAM id=\"gain\" value=\"7.0\"/>"
+                                 "<PAR\xc1\xb2 id=\"x\"/></PARAMETERS>";
+    juce::MemoryBlock blob;
+    {
+        juce::MemoryOutputStream out (blob, false);
+        out.writeInt (0x21324356);
+        out.writeInt (static_cast<int> (overlong.size()));
+        out.write (overlong.data(), overlong.size());
+        out.writeByte (0);
+    }
+    restore (*h.processor, blob);
+    EXPECT_EQ (h.get (Parameters::gainID), 5.0f);
+
+    // Whatever the live state holds saves to a state that loads back.
+    ProcessorHarness copy;
+    restore (*copy.processor, save (*h.processor));
+    EXPECT_EQ (values (copy), values (h));
+}
+
+TEST (PluginState, Utf8IsCheckedAsUnicodeDefinesIt)
+{
+    struct Case { std::string bytes; bool wellFormed; };
+    const Case cases[] = {
+        { "plain text", true },
+        { "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", true }, // two, three and four bytes
+        { "\xef\xbf\xbf\xf4\x8f\xbf\xbf", true },                 // U+FFFF, U+10FFFF
+        { "\xc1\xb2", false },                                     // overlong two bytes
+        { "\xc0\xaf", false },
+        { "\xe0\x80\xaf", false },                                 // overlong three bytes
+        { "\xf0\x80\x80\xaf", false },                             // overlong four bytes
+        { "\xed\xa0\x80", false },                                 // a surrogate
+        { "\xf4\x90\x80\x80", false },                             // above U+10FFFF
+        { "\xf5\x80\x80\x80", false },
+        { "\x80", false },                                         // a lone continuation byte
+        { "\xe2\x82", false },                                     // cut short
+        { "\xe2\x28\xa1", false },                                 // a bad continuation byte
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (isWellFormedUtf8 (c.bytes.data(), c.bytes.size()), c.wellFormed) << juce::String::toHexString (c.bytes.data(), static_cast<int> (c.bytes.size()));
 }
 
 // JUCE's XML parser loops forever on a processing instruction followed by text

@@ -7,6 +7,7 @@
 #include "Parameters.h"
 #include "QuotedPath.h"
 #include "RenderJob.h"
+#include "WellFormedUtf8.h"
 
 #include <cmath>
 #include <filesystem>
@@ -228,7 +229,7 @@ ParsedCommand parseRenderArguments (const std::vector<std::string>& arguments, c
     {
         const auto& argument = arguments[i];
         if (argument.size() > static_cast<size_t> (std::numeric_limits<int>::max())
-            || ! juce::CharPointer_UTF8::isValidString (argument.data(), static_cast<int> (argument.size())))
+            || ! isWellFormedUtf8 (argument.data(), argument.size()))
             return { {}, "argument " + juce::String (i + 1) + " is not UTF-8 text" };
         text.add (juce::String::fromUTF8 (argument.data(), static_cast<int> (argument.size())));
     }
