@@ -23,6 +23,37 @@ namespace safexml
             return root != std::string_view::npos && text.find ("<?", root) != std::string_view::npos;
         }
 
+        // Whether an ampersand begins anything but a complete reference: a name
+        // or a number closed by ';'. JUCE's parser steps past the end of the
+        // text on a hexadecimal reference that the text ends in.
+        bool hasIncompleteReference (std::string_view text)
+        {
+            const auto isDecimal = [] (char c) { return c >= '0' && c <= '9'; };
+            const auto isHex = [] (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+            const auto isName = [] (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+            for (size_t at = text.find ('&'); at != std::string_view::npos; at = text.find ('&', at + 1))
+            {
+                size_t i = at + 1;
+                bool (*accepted) (char) = isName;
+                if (i < text.size() && text[i] == '#')
+                {
+                    ++i;
+                    accepted = isDecimal;
+                    if (i < text.size() && (text[i] == 'x' || text[i] == 'X'))
+                    {
+                        ++i;
+                        accepted = isHex;
+                    }
+                }
+                const size_t first = i;
+                while (i < text.size() && accepted (text[i]))
+                    ++i;
+                if (i == first || i >= text.size() || text[i] != ';')
+                    return true;
+            }
+            return false;
+        }
+
         // XML allows each attribute once per element; JUCE's parser keeps every
         // copy, and the first and the last then disagree on the value. The names
         // are sorted rather than compared pairwise: an element may hold thousands.
@@ -47,7 +78,8 @@ namespace safexml
     {
         const auto* text = static_cast<const char*> (utf8);
         if (numBytes == 0 || numBytes > static_cast<size_t> (std::numeric_limits<int>::max())
-            || ! isWellFormedUtf8 (text, numBytes) || hasInstructionInsideElements ({ text, numBytes }))
+            || ! isWellFormedUtf8 (text, numBytes) || hasInstructionInsideElements ({ text, numBytes })
+            || hasIncompleteReference ({ text, numBytes }))
             return nullptr;
         auto xml = juce::parseXML (juce::String::fromUTF8 (text, static_cast<int> (numBytes)));
         if (xml != nullptr && hasRepeatedAttribute (*xml))

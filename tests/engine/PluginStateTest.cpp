@@ -254,6 +254,29 @@ TEST (PluginState, MalformedUtf8ThatJuceWouldKeepIsRefused)
     EXPECT_EQ (values (copy), values (h));
 }
 
+// JUCE's XML parser steps past the end of text that ends in a hexadecimal
+// character reference: a reference must be complete, closed by ';'.
+TEST (PluginState, IncompleteCharacterReferencesAreRefused)
+{
+    struct Case { const char* tail; bool accepted; };
+    const Case cases[] = {
+        { "<!-- &amp; &lt; &#65; &#x41; -->", true },
+        { "&#x0", false }, // at the very end: read past it
+        { "<!-- &#x41 -->", false },
+        { "<!-- & -->", false },
+        { "<!-- &amp -->", false },
+        { "<!-- &#; -->", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.tail);
+        ProcessorHarness h;
+        h.set (Parameters::gainID, 5.0f);
+        restore (*h.processor, blobOf (juce::String (R"(<?xml version="1.0"?> <PARAMETERS><PARAM id="gain" value="-3.0"/></PARAMETERS>)") + c.tail));
+        EXPECT_EQ (h.get (Parameters::gainID), c.accepted ? -3.0f : 5.0f);
+    }
+}
+
 TEST (PluginState, Utf8IsCheckedAsUnicodeDefinesIt)
 {
     struct Case { std::string bytes; bool wellFormed; };
