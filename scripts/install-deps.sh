@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build ccache pkg-config clang libclang-rt-dev
+    build-essential cmake ninja-build ccache pkg-config clang libclang-rt-dev llvm
     juce-modules-source libebur128-dev libfftw3-dev
     libsndfile1-dev libavcodec-dev libavformat-dev libswresample-dev libavutil-dev
     libfontconfig1-dev libxcursor-dev libxrandr-dev libxinerama-dev

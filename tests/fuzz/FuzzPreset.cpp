@@ -2,22 +2,47 @@
 #include "PresetFile.h"
 
 // Any ".nmb" file's bytes, loaded as the editor's Load Preset loads a file:
-// parameters stay in range and (checked on a sample of inputs) audio goes on
-// limited. A refused file changes nothing.
+// parameters stay in range; a refused file changes nothing. On a sample of
+// inputs the values loaded also save to a file that loads back to them, and
+// audio goes on limited.
+namespace
+{
+    std::vector<float> parameterValues (const ProcessorHarness& h)
+    {
+        std::vector<float> values;
+        for (const auto& id : Parameters::allIDs())
+            values.push_back (h.get (id));
+        return values;
+    }
+
+    void requireSavedPresetLoadsBack (ProcessorHarness& h)
+    {
+        static const juce::TemporaryFile temporary (PresetFile::extension);
+        const auto file = temporary.getFile();
+        const auto loaded = parameterValues (h);
+        fuzzing::require (PresetFile::save (h.processor->apvts, file), "a preset saves");
+
+        auto& other = fuzzing::sharedHarness (1);
+        fuzzing::restoreKnownState (other);
+        fuzzing::require (PresetFile::load (*other.processor, file), "a saved preset loads");
+        fuzzing::require (parameterValues (other) == loaded, "a saved preset loads back the same values");
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& h = fuzzing::sharedHarness();
     fuzzing::restoreKnownState (h);
 
-    std::vector<float> before;
-    for (const auto& id : Parameters::allIDs())
-        before.push_back (h.get (id));
+    const auto before = parameterValues (h);
     if (! PresetFile::loadFromData (*h.processor, data, size))
-        for (int i = 0; i < Parameters::allIDs().size(); ++i)
-            fuzzing::require (h.get (Parameters::allIDs()[i]) == before[static_cast<size_t> (i)], "a refused preset changes nothing");
+        fuzzing::require (parameterValues (h) == before, "a refused preset changes nothing");
     fuzzing::requireParametersInRange (*h.processor);
 
-    if (fuzzing::sampledForAudio (data, size))
+    if (fuzzing::checkedInDepth (data, size))
+    {
+        requireSavedPresetLoadsBack (h);
         fuzzing::requireLimitedAudio (h, 2048);
+    }
     return 0;
 }

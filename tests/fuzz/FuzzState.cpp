@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     fuzzing::require (copy.processor->midiLearnManager.getMappings() == h.processor->midiLearnManager.getMappings(),
                       "a saved state restores the same mappings");
 
-    if (fuzzing::sampledForAudio (data, size))
+    if (fuzzing::checkedInDepth (data, size))
         fuzzing::requireLimitedAudio (h, 2048);
     return 0;
 }

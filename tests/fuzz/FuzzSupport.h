@@ -44,10 +44,10 @@ namespace fuzzing
         p.midiLearnManager.clearAllMappings();
     }
 
-    // Whether this input also goes through the audio check: one in 64,
-    // picked by content so that a run repeats. The parsers are what these
-    // targets explore; the chain target checks the audio in depth.
-    inline bool sampledForAudio (const uint8_t* data, size_t size)
+    // Whether this input also goes through the slower checks (audio, files):
+    // one in 64, picked by content so that a run repeats. The parsers are what
+    // these targets explore; the chain target checks the audio in depth.
+    inline bool checkedInDepth (const uint8_t* data, size_t size)
     {
         uint32_t hash = 2166136261u;
         for (size_t i = 0; i < size; ++i)
