@@ -29,6 +29,15 @@ namespace
             return benchsignals::mixLike (n, kRate, 1.06f, 1);
         if (name == "noise+20dB")
             return benchsignals::whiteNoise (n, 10.0f, 2);
+        if (name == "steady+60dB")
+        {
+            // Deep, steady overload with the ripple of an oversampled sidechain:
+            // each frame's loudest sample must settle the whole frame.
+            auto v = benchsignals::whiteNoise (n, 1e-3f, 4);
+            for (auto& x : v)
+                x += 944.0f;
+            return v;
+        }
         return benchsignals::mixLike (n, kRate, 10.0f, 3); // "mix+20dB"
     }
 
@@ -94,7 +103,7 @@ namespace
     const int registered = [] {
         const lsp::dspu::LimiterMode modes[] = { lsp::dspu::CubicFlat, lsp::dspu::CubicPointed, lsp::dspu::ExpFlat,
                                                  lsp::dspu::ExpPointed, lsp::dspu::LinearPointed };
-        for (const char* signal : { "light", "noise+20dB", "mix+20dB" })
+        for (const char* signal : { "light", "noise+20dB", "mix+20dB", "steady+60dB" })
             for (auto mode : modes)
                 for (bool fastTimes : { false, true })
                     for (size_t block : { size_t { 512 }, size_t { 2048 } })

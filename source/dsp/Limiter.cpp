@@ -34,6 +34,18 @@ namespace lsp::dspu
             const float mag = std::fabs (x);
             return mag <= kLargest ? mag : kLargest;
         }
+
+        // The depth of a patch for the target gain g. 1 - g rounds, and where it
+        // rounds down the plateau 1 - depth lands above g: a frame's loudest
+        // sample then leaves its neighbours above the threshold, and each takes a
+        // patch of its own (a whole attack long) — under deep, steady reduction,
+        // every sample. One step up brings 1 - depth under g, since it is exact
+        // for depths from a half on.
+        inline float patch_depth (float g) noexcept
+        {
+            const float depth = 1.0f - g;
+            return 1.0f - depth > g ? std::nextafter (depth, 2.0f) : depth;
+        }
     }
 
     void Limiter::init (size_t maxSampleRate, float maxLookaheadMs)
@@ -414,7 +426,7 @@ namespace lsp::dspu
     // written in full and the new one opens.
     void Limiter::open_patch (float* peak, float g, int32_t from) noexcept
     {
-        const float depth = 1.0f - g;
+        const float depth = patch_depth (g);
         if (open_peak != nullptr && peak < open_peak && depth <= open_depth)
         {
             const auto reach = static_cast<int32_t> (std::min<std::ptrdiff_t> (open_peak - peak + peak_offset + 1, release_end));

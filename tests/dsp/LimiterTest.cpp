@@ -244,6 +244,38 @@ TEST (Limiter, PeaksOfAnySizeSettleUnderTheThreshold)
         }
 }
 
+// A patch holds full depth across its frame, so a flat run one frame long is
+// settled by the patch of its first sample alone, however deep the reduction:
+// its curve is a single peak's. (Were the plateau to round above the peak's
+// gain, each sample of the run would take a patch of its own, a whole attack
+// long, and deep steady overload would cost the limiter hundreds of times more.)
+TEST (Limiter, AFlatRunOfOneFrameTakesOnePatchAtAnyDepth)
+{
+    for (size_t mode = 0; mode < 12; ++mode)
+        for (float overDb = 20.0f; overDb <= 80.0f; overDb += 1.0f)
+        {
+            SCOPED_TRACE ("mode " + std::to_string (mode) + ", " + std::to_string (overDb) + " dB over");
+            Settings s;
+            s.mode = static_cast<LimiterMode> (mode);
+            s.rate = 192000;
+            const float level = s.threshold * std::pow (10.0f, overDb / 20.0f);
+
+            Limiter single;
+            configure (single, s);
+            const size_t frame = single.get_frame_length();
+            ASSERT_GT (frame, 8u);
+            const size_t at = 20 * frame; // frames count from the start of the stream
+            std::vector<float> sidechain (at + 4096, 0.0f);
+            sidechain[at] = level;
+            const auto expected = run (single, sidechain);
+
+            Limiter flat;
+            configure (flat, s);
+            std::fill_n (sidechain.begin() + static_cast<std::ptrdiff_t> (at), frame, level);
+            ASSERT_EQ (run (flat, sidechain), expected);
+        }
+}
+
 TEST (Limiter, LoweringTheThresholdRescalesGainsNotYetOutput)
 {
     // Only a lower threshold, not set immediately, rescales: by new / old.

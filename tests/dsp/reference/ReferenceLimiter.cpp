@@ -315,10 +315,13 @@ namespace reference
     }
 
     // Lowers the gains from patch index from on: the peak to its target gain g,
-    // the others to 1 - S(i)(1 - g).
+    // the others to 1 - S(i) x depth, where depth is 1 - g rounded up when its
+    // rounding would leave the plateau 1 - depth above g.
     void Limiter::apply_patch (float* peak, float g, int32_t from)
     {
-        const float depth = 1.0f - g;
+        float depth = 1.0f - g;
+        if (1.0f - depth > g)
+            depth = std::nextafter (depth, 2.0f);
         float* start = peak - peak_offset;
         for (int32_t i = from; i < release_end; ++i)
         {
