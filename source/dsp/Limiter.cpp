@@ -65,13 +65,11 @@ namespace lsp::dspu
         gain_buffer = storage.get() + kMaxFrameLength + (misalignment == 0 ? 0 : kAlignFloats - misalignment);
         patch_shape = gain_buffer + gainLength;
 
-        fill (gain_buffer - kMaxFrameLength, 1.0f, kMaxFrameLength + gainLength);
         fill (patch_shape, 0.0f, shapeLength);
-        forget_frames();
+        restart_curve();
         // The shape table is sized here: tabulate it afresh.
         update_flags |= FlagTimes;
 
-        head = 0;
         max_sample_rate = maxSampleRate;
         max_lookahead_ms = maxLookaheadMs;
     }
@@ -86,10 +84,15 @@ namespace lsp::dspu
         if (gain_buffer == nullptr)
             return;
 
-        fill (gain_buffer - kMaxFrameLength, 1.0f, kMaxFrameLength + gain_length());
-        forget_frames();
+        restart_curve();
         // No computed gain is left to take a lower threshold gradually.
         threshold = requested_threshold;
+    }
+
+    void Limiter::restart_curve() noexcept
+    {
+        fill (gain_buffer - kMaxFrameLength, 1.0f, kMaxFrameLength + gain_length());
+        forget_frames();
         head = 0;
     }
 

@@ -117,6 +117,8 @@ namespace lsp::dspu
         void renew_hold (float* frameGain, size_t loudest, bool patched);
         void gather_frames (float* window, const float* sidechain, size_t n);
         void forget_frames();
+        // Unity gain over the whole buffer, frames counted afresh from its start.
+        void restart_curve() noexcept;
         size_t gain_length() const noexcept;
         void process_chunk (float* gain, const float* sidechain, size_t n);
 

@@ -138,11 +138,7 @@ namespace
 
     void fuzzProcessor (FuzzedDataProvider& in)
     {
-        // 384 kHz hosts are left to the limiter alone (its 1.536 MHz curve
-        // above): through the whole chain, steady overloads of 40 dB and more
-        // there cost the limiter many times real time, a known open fault that
-        // would only make inputs time out here.
-        const double rates[] = { 8000.0, 44100.0, 48000.0, 96000.0, 192000.0 };
+        const double rates[] = { 8000.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 };
         const double rate = in.PickValueInArray (rates);
         const int prepared = in.ConsumeBool() ? 512 : 16;
         auto& h = processorFor (rate, in.ConsumeBool() ? 2 : 1, prepared);
