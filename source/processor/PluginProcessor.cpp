@@ -39,9 +39,15 @@ namespace
     // entry goes; the others are handed over as numbers, parsed here. Every
     // parameter without an entry gets one holding its current value, since the
     // store would otherwise reset it to its default. The store takes any element
-    // with an id as an entry, whatever its type, and so does this.
+    // with an id as an entry, whatever its type, and so does this, except the
+    // mappings element: every save writes it afresh, so a parameter bound to it
+    // would be lost at the next save.
     void keepCurrentValuesWhereMissing (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& state)
     {
+        for (auto child : tree)
+            if (child.hasType (MidiLearnManager::mappingsType))
+                child.removeProperty (idProperty, nullptr);
+
         for (int i = tree.getNumChildren(); --i >= 0;)
         {
             auto child = tree.getChild (i);

@@ -6,7 +6,6 @@
 
 namespace
 {
-    const juce::Identifier mappingsType { "MIDI_MAPPINGS" };
     const juce::Identifier mapType { "MAP" };
     const juce::Identifier ccProperty { "cc" };
     const juce::Identifier channelProperty { "ch" };

@@ -7,11 +7,6 @@ namespace PresetFile
 {
     const juce::String extension { ".nmb" };
 
-    namespace
-    {
-        const juce::Identifier mappingsType { "MIDI_MAPPINGS" };
-    }
-
     bool load (KRNimbraAudioProcessor& processor, const juce::File& file)
     {
         if (! file.existsAsFile() || ! file.hasFileExtension (extension) || file.getSize() <= 0)
@@ -37,7 +32,7 @@ namespace PresetFile
     {
         // Mappings belong to the instance, never to a preset.
         auto tree = state.copyState();
-        tree.removeChild (tree.getChildWithName (mappingsType), nullptr);
+        tree.removeChild (tree.getChildWithName (MidiLearnManager::mappingsType), nullptr);
         const auto xml = tree.createXml();
 
         // writeTo goes through a temporary file.

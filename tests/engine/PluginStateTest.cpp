@@ -205,6 +205,26 @@ TEST (PluginState, EntriesOfAnyTypeAreParsedStrictly)
     EXPECT_EQ (copy.get (Parameters::gainID), 2.5f);
 }
 
+// The mappings element is written afresh at every save: an id on it must not
+// bind a parameter, or the setting it held would be gone after the next save
+// (found by fuzzing). Its mappings still load, and a PARAM after it still counts.
+TEST (PluginState, AnIdOnTheMappingsElementBindsNoParameter)
+{
+    ProcessorHarness h, copy;
+    h.set (Parameters::truePeakID, 1.0f);
+    h.set (Parameters::gainID, 5.0f);
+    restore (*h.processor, blobOf (R"(<PARAMETERS><MIDI_MAPPINGS id="truePeak" value="0.0"><MAP cc="7" ch="1" param="gain"/></MIDI_MAPPINGS>)"
+                                   R"(<MIDI_MAPPINGS id="gain" value="2.0"/><PARAM id="gain" value="3.0"/></PARAMETERS>)"));
+    EXPECT_EQ (h.get (Parameters::truePeakID), 1.0f);
+    EXPECT_EQ (h.get (Parameters::gainID), 3.0f);
+    const std::vector<MidiLearnManager::Mapping> mapped { { 7, 1, "gain" } };
+    EXPECT_EQ (h.processor->midiLearnManager.getMappings(), mapped);
+
+    restore (*copy.processor, save (*h.processor));
+    EXPECT_EQ (values (copy), values (h));
+    EXPECT_EQ (copy.processor->midiLearnManager.getMappings(), mapped);
+}
+
 // JUCE's XML parser reads past the end of text that is not valid UTF-8: such a
 // blob is refused before it gets there.
 TEST (PluginState, TextThatIsNotUtf8IsRefused)
