@@ -346,11 +346,15 @@ TEST_P (HostedPlugin, StateTravelsThroughTheHostInterface)
     // What the host shows is what runs: both restored instances process alike,
     // and unlike one at the defaults.
     // An LV2 host re-creates the instance when it prepares and hands its values
-    // over again in the first blocks, so each runs a second of silence first.
+    // over again in the first blocks; the Air design for them comes from a timer
+    // thread some 10 ms later and is installed by a later block. So each runs
+    // half a second in real time, then a second of silence to flush the change.
     for (auto* plugin : { first.get(), second.get(), fresh.get() })
     {
         plugin->releaseResources();
         prepare (*plugin, 48000.0, 512);
+        int blocks = 0;
+        runUntil (*plugin, [&] { return ++blocks == 50; });
         juce::AudioBuffer<float> silence (2, 48000);
         silence.clear();
         process (*plugin, silence, 512);
