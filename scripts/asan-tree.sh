@@ -8,7 +8,12 @@ asan_build="${NIMBRA_ASAN_BUILD_DIR:-$root/build-asan}"
 
 configure_asan_tree() {
     local flags="-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-    local compile="$flags -fsanitize-coverage-ignorelist=$root/tests/fuzz/coverage-ignorelist.txt"
+    local ignorelist="$root/tests/fuzz/coverage-ignorelist.txt"
+    # The list's hash in the flags: neither ninja nor ccache reads the list
+    # itself, so an edit to it rebuilds everything it applies to.
+    local listHash
+    listHash="$(sha256sum "$ignorelist" | cut -c1-16)"
+    local compile="$flags -fsanitize-coverage-ignorelist=$ignorelist -DNIMBRA_COVERAGE_IGNORELIST_HASH=$listHash"
     bash "$root/scripts/install-deps.sh"
     NIMBRA_BUILD_DIR="$asan_build" bash "$root/scripts/fetch-font.sh"
     cmake -S "$root" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBRA_BUILD_BENCHMARKS=OFF \
@@ -16,10 +21,6 @@ configure_asan_tree() {
         -DCMAKE_CXX_FLAGS="$compile" -DCMAKE_C_FLAGS="$compile" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
         -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags"
 }
-
-# ccache cannot see what the ignore list leaves out; hashing it in keeps a
-# cached object from standing in for one built with another list.
-export CCACHE_EXTRAFILES="$root/tests/fuzz/coverage-ignorelist.txt"
 
 # JUCE keeps a few singletons until exit on purpose; leaks are not what these runs look for.
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
