@@ -345,8 +345,8 @@ TEST_P (HostedPlugin, StateTravelsThroughTheHostInterface)
 
     // What the host shows is what runs: both restored instances process alike,
     // and unlike one at the defaults.
-    // An LV2 host re-creates the instance when it prepares and hands its values
-    // over again in the first blocks; the Air design for them comes from a timer
+    // An LV2 host re-creates the instance when it prepares and restores the
+    // state into it; the Air design that restore asks for comes from a timer
     // thread some 10 ms later and is installed by a later block. So each runs
     // half a second in real time, then a second of silence to flush the change.
     for (auto* plugin : { first.get(), second.get(), fresh.get() })
