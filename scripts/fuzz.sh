@@ -27,7 +27,14 @@ for target in "${targets[@]}"; do
     corpus="$asan_build/fuzz-corpus/$target"
     mkdir -p "$corpus"
     log="$asan_build/fuzz-artifacts/$target.log"
-    if ! "$asan_build/tests/fuzz_$target" "$corpus" "$root/tests/fuzz/corpus/$target" \
+    # libmpg123 prints lines of complaint for every damaged frame it reads (a
+    # gigabyte of log and half the time in 45 s), so the file reader's stderr is
+    # closed; libFuzzer keeps its own output and the sanitizers' reports.
+    quiet=()
+    if [[ "$target" == render_file ]]; then
+        quiet=(-close_fd_mask=2)
+    fi
+    if ! "$asan_build/tests/fuzz_$target" "$corpus" "$root/tests/fuzz/corpus/$target" "${quiet[@]}" \
             -max_total_time="$seconds" -seed="$seed" -timeout=30 -rss_limit_mb=4096 -detect_leaks=0 -print_final_stats=1 \
             -artifact_prefix="$asan_build/fuzz-artifacts/$target-" > "$log" 2>&1; then
         tail -n 60 "$log"

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+// The sanitizers' report printer; absent where no sanitizer runtime is linked.
+extern "C" __attribute__ ((weak)) void __sanitizer_report_error_summary (const char* summary);
+
 // What every fuzz target shares: JUCE set up once per run, and invariants that
 // abort (so that libFuzzer keeps the input) when broken.
 namespace fuzzing
@@ -55,11 +58,18 @@ namespace fuzzing
         return hash % 64 == 0;
     }
 
+    // Reported through the sanitizers' own output where there is one: libFuzzer
+    // keeps that output when a target's stderr is closed (-close_fd_mask=2).
     inline void require (bool holds, const char* invariant)
     {
         if (! holds)
         {
-            std::fprintf (stderr, "Invariant broken: %s\n", invariant);
+            char message[512];
+            std::snprintf (message, sizeof (message), "Invariant broken: %s", invariant);
+            if (__sanitizer_report_error_summary != nullptr)
+                __sanitizer_report_error_summary (message);
+            else
+                std::fprintf (stderr, "%s\n", message);
             std::abort();
         }
     }
