@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the quality report: distortion, crest heights, sample and true
 # peak (BS.1770 and a 16-times reading), loudness and block-size sameness of
-# the limiter on generated signals. Not part of the test run.
+# the limiter on generated signals. Not part of the test run. "--grid" prints
+# every tone of the band through every setting of the grid instead.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -9,4 +10,4 @@ build="${NIMBRA_BUILD_DIR:-$root/build}"
 
 bash "$root/scripts/install-deps.sh"
 NIMBRA_BUILD_DIR="$build" bash "$root/scripts/build.sh"
-"$build/bench/nimbra-quality"
+"$build/bench/nimbra-quality" "$@"

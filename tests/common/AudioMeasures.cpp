@@ -125,56 +125,95 @@ namespace measures
         return linear > 0.0 ? 20.0 * std::log10 (linear) : -std::numeric_limits<double>::infinity();
     }
 
+    namespace
+    {
+        // Power spectrum of kDistortionWindow samples from start under the Kaiser window.
+        std::vector<double> powerSpectrum (const std::vector<float>& x, size_t start)
+        {
+            const size_t n = kDistortionWindow;
+            if (x.size() < start + n)
+                throw std::invalid_argument ("signal too short for the distortion window");
+
+            std::vector<std::complex<double>> spectrum (n);
+            for (size_t i = 0; i < n; ++i)
+            {
+                const double u = 2.0 * static_cast<double> (i) / static_cast<double> (n - 1) - 1.0;
+                spectrum[i] = static_cast<double> (x[start + i]) * kaiser (u, 20.0);
+            }
+            fft (spectrum);
+
+            std::vector<double> power (n / 2);
+            for (size_t k = 0; k < n / 2; ++k)
+                power[k] = std::norm (spectrum[k]);
+            return power;
+        }
+
+        // The power of a full-scale sine in one line of powerSpectrum.
+        double fullScaleLinePower()
+        {
+            static const double power = [] {
+                const size_t n = kDistortionWindow;
+                std::vector<float> tone (n);
+                for (size_t i = 0; i < n; ++i)
+                    tone[i] = static_cast<float> (std::sin (2.0 * kPi * 1000.0 * static_cast<double> (i) / 48000.0));
+                const auto spectrum = powerSpectrum (tone, 0);
+                double sum = 0.0;
+                for (size_t k = 1; k < spectrum.size(); ++k)
+                    if (std::fabs (static_cast<double> (k) * 48000.0 / static_cast<double> (n) - 1000.0) <= 10.0)
+                        sum += spectrum[k];
+                return sum;
+            }();
+            return power;
+        }
+    }
+
     double distortionDb (const std::vector<float>& x, double rate, size_t start, const std::vector<double>& fundamentals)
     {
-        const size_t n = kDistortionWindow;
-        if (x.size() < start + n)
-            throw std::invalid_argument ("signal too short for the distortion window");
-
-        std::vector<std::complex<double>> spectrum (n);
-        for (size_t i = 0; i < n; ++i)
-        {
-            const double u = 2.0 * static_cast<double> (i) / static_cast<double> (n - 1) - 1.0;
-            spectrum[i] = static_cast<double> (x[start + i]) * kaiser (u, 20.0);
-        }
-        fft (spectrum);
-
-        const double binHz = rate / static_cast<double> (n);
+        const auto power = powerSpectrum (x, start);
+        const double binHz = rate / static_cast<double> (kDistortionWindow);
         double fundamental = 0.0, residual = 0.0;
-        for (size_t k = 1; k < n / 2; ++k)
+        for (size_t k = 1; k < power.size(); ++k)
         {
             const double f = static_cast<double> (k) * binHz;
-            const double power = std::norm (spectrum[k]);
             const bool nearFundamental = std::any_of (fundamentals.begin(), fundamentals.end(),
                                                       [f] (double f0) { return std::fabs (f - f0) <= 20.0; });
             if (nearFundamental)
-                fundamental += power;
+                fundamental += power[k];
             else if (f >= 20.0 && f <= 20000.0)
-                residual += power;
+                residual += power[k];
         }
         return 10.0 * std::log10 (std::max (residual, 1e-300) / fundamental);
     }
 
+    std::vector<double> lineLevelsDb (const std::vector<float>& x, double rate, size_t start, const std::vector<double>& frequencies)
+    {
+        const auto power = powerSpectrum (x, start);
+        const double binHz = rate / static_cast<double> (kDistortionWindow);
+        std::vector<double> levels;
+        for (double frequency : frequencies)
+        {
+            double sum = 0.0;
+            for (size_t k = 1; k < power.size(); ++k)
+                if (std::fabs (static_cast<double> (k) * binHz - frequency) <= 10.0)
+                    sum += power[k];
+            levels.push_back (10.0 * std::log10 (std::max (sum, 1e-300) / fullScaleLinePower()));
+        }
+        return levels;
+    }
+
     Spread crestHeightsDb (const std::vector<float>& x, size_t start)
     {
-        std::vector<double> crests;
-        bool inCrest = false;
-        float sign = 0.0f, height = 0.0f;
+        float largest = 0.0f;
         for (size_t i = start; i < x.size(); ++i)
+            largest = std::max (largest, std::fabs (x[i]));
+        const float floor = largest * 1e-3f;
+
+        std::vector<double> crests;
+        for (size_t i = std::max<size_t> (start, 1); i + 1 < x.size(); ++i)
         {
-            const float s = x[i] > 0.0f ? 1.0f : (x[i] < 0.0f ? -1.0f : 0.0f);
-            if (s == 0.0f)
-                continue;
-            if (s != sign)
-            {
-                // A crest counts once a zero crossing closes it, and only if one opened it.
-                if (inCrest)
-                    crests.push_back (toDb (height));
-                inCrest = sign != 0.0f;
-                sign = s;
-                height = 0.0f;
-            }
-            height = std::max (height, std::fabs (x[i]));
+            const float here = std::fabs (x[i]);
+            if (here > std::fabs (x[i - 1]) && here >= std::fabs (x[i + 1]) && here > floor)
+                crests.push_back (toDb (here));
         }
         if (crests.empty())
             return {};

@@ -22,13 +22,20 @@ namespace measures
     // side lobes (-190 dB) stay below any residual worth reporting.
     double distortionDb (const std::vector<float>& x, double rate, size_t start, const std::vector<double>& fundamentals);
 
+    // The level of each spectral line (the power within 10 Hz of the frequency),
+    // read as distortionDb reads, in dB re a full-scale sine.
+    std::vector<double> lineLevelsDb (const std::vector<float>& x, double rate, size_t start, const std::vector<double>& frequencies);
+
     struct Spread
     {
         double minDb = 0.0, medianDb = 0.0, maxDb = 0.0;
     };
 
-    // Heights of the crests from start: the largest magnitude between successive
-    // zero crossings, in dB. Crests at the edges of the range are left out.
+    // Heights of the crests from start, in dB: every local maximum of the
+    // magnitude, as a waveform view shows them, so that a bump on a slope (a
+    // gain that falls faster than the signal rises) counts as a crest of its
+    // own. Maxima 60 dB or more under the largest are left out, and so are
+    // those at the edges of the range.
     Spread crestHeightsDb (const std::vector<float>& x, size_t start);
 
     // True peak from start by a 16-times windowed-sinc interpolator (128 taps per

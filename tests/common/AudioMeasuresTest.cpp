@@ -55,6 +55,43 @@ TEST (AudioMeasures, CrestHeightsSpanTheSignalsCrests)
     EXPECT_NEAR (spread.maxDb, 0.0, 1e-4);
 }
 
+TEST (AudioMeasures, ABumpOnASlopeIsACrestOfItsOwn)
+{
+    // A 50 Hz tone whose gain drops by half in one step on each rising edge, at
+    // a third of the way up: the waveform turns there, at about -9.5 dB.
+    constexpr double rate = 48000.0;
+    auto tone = testsignals::sine (48000, 50.0, rate, 1.0);
+    const size_t period = 960;
+    for (size_t i = 0; i < tone.size(); ++i)
+    {
+        const size_t phase = i % (period / 2);
+        if (phase >= 53)
+            tone[i] *= 0.5f;
+    }
+    const auto spread = measures::crestHeightsDb (tone, 0);
+    EXPECT_NEAR (spread.minDb, measures::toDb (std::sin (2.0 * 3.14159265358979 * 50.0 * 52.0 / rate)), 0.05);
+    EXPECT_NEAR (spread.maxDb, measures::toDb (0.5), 1e-3);
+}
+
+TEST (AudioMeasures, LineLevelsReadEachToneAndItsSidebands)
+{
+    // 1 kHz at -6 dBFS, amplitude-modulated by 10 % at 45 Hz: sidebands at
+    // 955 and 1045 Hz, each 26 dB under the carrier (m / 2 = 0.05).
+    constexpr double rate = 48000.0;
+    const size_t n = measures::kDistortionWindow + 100;
+    std::vector<float> x (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double t = static_cast<double> (i) / rate;
+        x[i] = static_cast<float> (0.5 * (1.0 + 0.1 * std::cos (2.0 * 3.14159265358979 * 45.0 * t)) * std::sin (2.0 * 3.14159265358979 * 1000.0 * t));
+    }
+    const auto levels = measures::lineLevelsDb (x, rate, 50, { 1000.0, 955.0, 1045.0, 1090.0 });
+    EXPECT_NEAR (levels[0], measures::toDb (0.5), 0.01);
+    EXPECT_NEAR (levels[1] - levels[0], measures::toDb (0.05), 0.01);
+    EXPECT_NEAR (levels[2] - levels[0], measures::toDb (0.05), 0.01);
+    EXPECT_LT (levels[3], -150.0);
+}
+
 TEST (AudioMeasures, LevelDifferenceFindsTheWindowThatDiffers)
 {
     const auto a = testsignals::whiteNoise (48000, 1.0f, 1);

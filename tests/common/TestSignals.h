@@ -108,6 +108,35 @@ namespace testsignals
         return v;
     }
 
+    // A bass note with a melody line over it: 45 Hz and 1 kHz at 4:1 in
+    // amplitude, sample peak -6 dBFS (for low-frequency intermodulation).
+    inline std::vector<float> bassAndMelody (size_t n, double rate)
+    {
+        auto v = sine (n, 45.0, rate, 0.8);
+        const auto melody = sine (n, 1000.0, rate, 0.2);
+        for (size_t i = 0; i < n; ++i)
+            v[i] += melody[i];
+        return withPeak (v, 0.5f);
+    }
+
+    // A kick-and-sub loop, peak 1: a held 45 Hz sub, and every 500 ms a kick
+    // (a 55 Hz tone decaying over about 100 ms, its first 2 ms a 3 kHz click).
+    inline std::vector<float> kickAndSub (size_t n, double rate)
+    {
+        std::vector<float> v (n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double t = static_cast<double> (i) / rate;
+            const double beat = std::fmod (t, 0.5);
+            double x = 0.45 * std::sin (kTwoPi * 45.0 * t);
+            x += 0.6 * std::exp (-beat / 0.1) * std::sin (kTwoPi * 55.0 * beat);
+            if (beat < 0.002)
+                x += 0.3 * (1.0 - beat / 0.002) * std::sin (kTwoPi * 3000.0 * beat);
+            v[i] = static_cast<float> (x);
+        }
+        return withPeak (v, 1.0f);
+    }
+
     // A sine whose crests rise steadily by riseDb over the signal, ending at 1.
     inline std::vector<float> risingSine (size_t n, double frequency, double rate, double riseDb)
     {
