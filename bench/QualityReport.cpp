@@ -117,7 +117,10 @@ namespace
         const auto settle = static_cast<size_t> (0.5 * kRate);
         const auto tone = testsignals::sine (settle + measures::kDistortionWindow + 2048, frequency, kRate, 1.0);
         const auto out = render ({ tone }, limiting (s.gainDb, kCeilingDb, s.air, s.truePeak, s.mode, s.lookaheadMs), s.blockSize)[0];
-        auto crests = s.truePeak ? measures::crestHeightsDb (sidechainReading (out, kRate), 4 * settle) : measures::crestHeightsDb (out, settle);
+        // Over the distortion analysis's window: where the tone is cut at the end, the limiter reacts.
+        const size_t end = settle + measures::kDistortionWindow;
+        auto crests = s.truePeak ? measures::crestHeightsDb (sidechainReading (out, kRate), 4 * settle, 4 * end)
+                                 : measures::crestHeightsDb (out, settle, end);
         crests.minDb -= kCeilingDb;
         crests.medianDb -= kCeilingDb;
         crests.maxDb -= kCeilingDb;

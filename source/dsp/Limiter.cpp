@@ -51,6 +51,7 @@ namespace lsp::dspu
     void Limiter::init (size_t maxSampleRate, float maxLookaheadMs)
     {
         max_lookahead = static_cast<size_t> (static_cast<float> (maxSampleRate) * (maxLookaheadMs * 0.001f));
+        max_hold = samples_for (kLongestCrestSpacingMs, maxSampleRate) + 1;
 
         // The longest patch spans A + R + 1 <= 3M + 1 samples; rounded up to keep
         // alignment. A frame begun before the lookahead was shortened may reach
@@ -74,9 +75,17 @@ namespace lsp::dspu
         max_lookahead_ms = maxLookaheadMs;
     }
 
+    // How far past the current chunk's start a patch or hold may reach: a hold
+    // up to the next crest, then a patch's release of up to two lookaheads.
+    size_t Limiter::reach() const noexcept
+    {
+        return 3 * max_lookahead + max_hold;
+    }
+
+    // Live data lies in [W - M, W + reach); the buffer shifts once head passes 8M.
     size_t Limiter::gain_length() const noexcept
     {
-        return 12 * max_lookahead + kChunkSize;
+        return 9 * max_lookahead + reach() + kChunkSize;
     }
 
     void Limiter::clear() noexcept
@@ -101,14 +110,23 @@ namespace lsp::dspu
         return static_cast<size_t> (ms * 0.001f * static_cast<float> (rate));
     }
 
-    // Frames count afresh from here; the partial frame and the open patch are dropped.
+    // The signal seen so far is forgotten: the partial frame and group, the open
+    // patch and the crests remembered.
     void Limiter::forget_frames()
     {
         open_peak = nullptr;
-        frame_start = kLongAgo;
-        last_patch_at = 0;
-        crest_pending = false;
+        position = 0;
+        frame_open = false;
         pending = 0;
+        previous_frame_end = kLongAgo;
+        last_patch_at = kLongAgo;
+        renewal_pending = false;
+        group_open = false;
+        last_group_end = kLongAgo;
+        burst = 0;
+        candidate_open = false;
+        crest_count = 0;
+        newest_crest = 0;
     }
 
     size_t Limiter::longest_frame_for (size_t lookaheadSamples) noexcept
@@ -186,7 +204,8 @@ namespace lsp::dspu
 
         if ((update_flags & FlagResetBuffer) != 0 && gain_buffer != nullptr)
         {
-            fill (gain_buffer + head, 1.0f, 3 * max_lookahead + kChunkSize);
+            // The live region and the next chunk: patches made at the old rate are gone.
+            fill (gain_buffer + head, 1.0f, max_lookahead + reach() + kChunkSize);
             // Frames restart with the new rate; the partial one is forgotten with the curve.
             forget_frames();
         }
@@ -194,6 +213,8 @@ namespace lsp::dspu
         // A change of lookahead or rate always reaches this sample count, whatever raised the flags.
         lookahead = std::min (samples_for (lookahead_ms, sample_rate), max_lookahead);
         max_frame_length = longest_frame_for (lookahead);
+        burst_gap = samples_for (kBurstGapMs, sample_rate);
+        longest_crest_spacing = std::min (samples_for (kLongestCrestSpacingMs, sample_rate), max_hold - 1);
 
         if ((update_flags & FlagThreshold) != 0 && threshold > requested_threshold && gain_buffer != nullptr)
         {
@@ -516,99 +537,323 @@ namespace lsp::dspu
                 m = loudest;
             patch (frameGain + m, frame_level[m]);
             write_open_patch (frameEnd);
-            last_patch_at = frame_start + m;
+            last_patch_at = frame_first + static_cast<int64_t> (m);
             patched = true;
         }
 
         if (hold_renewal > 0)
             renew_hold (frameGain, loudest, patched);
         else
-            crest_pending = false;
-        frame_start += length;
+            renewal_pending = false;
+        previous_frame_end = frame_first + static_cast<int64_t> (length) - 1;
     }
 
     // A crest that an earlier patch's plateau already holds at the threshold takes
     // no patch of its own, so a plateau would end after the first of a train of
     // equal crests and the gain would dip between them. In modes that hold, the
-    // loudest sample of a frame renews the hold when the next frame is no louder
-    // (so that it is a crest), the last patch is half-way through its plateau,
-    // and the reduction in force reads it near the threshold. The renewal reaches
-    // from that crest on: before it, the plateau holding it is already lower.
+    // loudest sample of a frame renews the hold when the next frame, right after
+    // it, is no louder (so that it is a crest), the last patch is half-way through
+    // its plateau, and the reduction in force reads it near the threshold. The
+    // renewal reaches from that crest on: before it, the plateau holding it is
+    // already lower.
     void Limiter::renew_hold (float* frameGain, size_t loudest, bool patched)
     {
-        if (! patched && crest_pending && frame_level[loudest] <= crest_level)
+        if (! patched && renewal_pending && previous_frame_end + 1 == frame_first && frame_level[loudest] <= renewal_level)
         {
             // The crest lies in the last frame, just before this one.
-            float* crest = frameGain - static_cast<std::ptrdiff_t> (frame_start - crest_at);
-            if (crest_at >= last_patch_at + hold_renewal && crest_level > threshold
-                && crest_level * *crest >= threshold * kHoldTolerance)
+            float* crest = frameGain - (frame_first - renewal_at);
+            if (renewal_at - last_patch_at >= static_cast<int64_t> (hold_renewal) && renewal_level > threshold
+                && renewal_level * *crest >= threshold * kHoldTolerance)
             {
-                patch_from_peak (crest, crest_level);
+                patch_from_peak (crest, renewal_level);
                 write_open_patch (frameGain + gather_length);
-                last_patch_at = crest_at;
+                last_patch_at = renewal_at;
             }
         }
 
-        crest_pending = true;
-        crest_at = frame_start + loudest;
-        crest_level = frame_level[loudest];
+        renewal_pending = true;
+        renewal_at = frame_first + static_cast<int64_t> (loudest);
+        renewal_level = frame_level[loudest];
     }
 
-    // Gathers the chunk's samples into frames and settles each frame completed.
-    void Limiter::gather_frames (float* window, const float* sidechain, size_t n)
+    float* Limiter::gain_at (int64_t streamPosition) const noexcept
     {
-        for (size_t k = 0; k < n;)
+        return window + (streamPosition - position);
+    }
+
+    // Index of the first sample in [from, to) above the threshold, or to.
+    size_t Limiter::next_above (const float* sidechain, size_t from, size_t to) const noexcept
+    {
+        for (size_t k = from; k < to; ++k)
+            if (finite_magnitude (sidechain[k]) > threshold)
+                return k;
+        return to;
+    }
+
+    // A frame begins at the chunk's sample k, with the length in force now.
+    void Limiter::open_frame (size_t k) noexcept
+    {
+        frame_open = true;
+        frame_first = position + static_cast<int64_t> (k);
+        gather_length = frame_length;
+        pending = 0;
+    }
+
+    void Limiter::take_into_frame (const float* sidechain, size_t k, size_t count) noexcept
+    {
+        for (size_t j = 0; j < count; ++j)
+            frame_level[pending + j] = finite_magnitude (sidechain[k + j]);
+        pending += count;
+    }
+
+    void Limiter::settle_open_frame()
+    {
+        settle_frame (gain_at (frame_first));
+        frame_open = false;
+    }
+
+    // A group begins at the chunk's sample k; after a long enough gap, a new burst.
+    void Limiter::open_group (size_t k) noexcept
+    {
+        group_open = true;
+        group_first = position + static_cast<int64_t> (k);
+        if (group_first - last_group_end - 1 > static_cast<int64_t> (burst_gap))
+            ++burst;
+        group_length = max_frame_length;
+        group_count = 0;
+        group_peak = -1.0f;
+    }
+
+    // values (sidechain samples or their magnitudes) at positions from first on.
+    void Limiter::take_into_group (const float* values, size_t count, int64_t first) noexcept
+    {
+        for (size_t j = 0; j < count; ++j)
         {
-            // A frame keeps the length in force when its first sample arrives.
-            if (pending == 0)
-                gather_length = frame_length;
-            const size_t take = std::min (gather_length - pending, n - k);
-            for (size_t j = 0; j < take; ++j)
-                frame_level[pending + j] = finite_magnitude (sidechain[k + j]);
-            pending += take;
-            k += take;
-            if (pending < gather_length)
+            const float level = finite_magnitude (values[j]);
+            if (level > group_peak)
+            {
+                group_peak = level;
+                group_peak_at = first + static_cast<int64_t> (j);
+            }
+        }
+        group_count += count;
+    }
+
+    // The last group's peak is a crest unless this adjacent group is louder;
+    // this group's peak may be one if it is louder than the group before it.
+    void Limiter::complete_group()
+    {
+        if (candidate_open)
+        {
+            if (group_peak > candidate_level)
+                candidate_open = false;
+            else
+                confirm_candidate();
+        }
+
+        if (group_first != last_group_end + 1 || group_peak > last_group_peak)
+        {
+            candidate_open = true;
+            candidate_at = group_peak_at;
+            candidate_level = group_peak;
+            candidate_burst = burst;
+        }
+        last_group_end = group_first + static_cast<int64_t> (group_length) - 1;
+        last_group_peak = group_peak;
+        group_open = false;
+    }
+
+    void Limiter::confirm_candidate()
+    {
+        candidate_open = false;
+        if (const size_t spacing = crest_spacing (candidate_at, candidate_level, candidate_burst); spacing > 0)
+            hold_crest (candidate_at, candidate_level, spacing);
+        remember_crest (candidate_at, candidate_level, candidate_burst);
+    }
+
+    // How far back the crest at `at` repeats an earlier one, 0 if it does not.
+    // The earlier crest: first choice, the latest crest of an earlier burst at
+    // least as loud, if it is similar (a bass note's crest, not the melody's
+    // riding it); then the latest similar crest at least as loud; then the
+    // latest similar crest. It counts only if a crest similar to it came about
+    // the same spacing before it: a note repeats its crests, noise matches
+    // levels only by chance.
+    size_t Limiter::crest_spacing (int64_t at, float level, uint64_t crestBurst) const noexcept
+    {
+        const float asLoud = level * kAsLoud, below = level * kSimilarBelow, above = level * kSimilarAbove;
+        const auto crestBack = [this] (size_t n) -> const Crest& { return crests[(newest_crest + kCrestMemory - n) % kCrestMemory]; };
+        constexpr size_t kNone = kCrestMemory;
+        size_t earlierBurst = kNone, atLeast = kNone, similar = kNone;
+        bool earlierBurstSeen = false;
+        for (size_t n = 0; n < crest_count; ++n)
+        {
+            const Crest& c = crestBack (n);
+            if (at - c.at > static_cast<int64_t> (longest_crest_spacing))
                 break;
-            settle_frame (window + static_cast<std::ptrdiff_t> (k) - static_cast<std::ptrdiff_t> (gather_length));
-            pending = 0;
+            if (! earlierBurstSeen && c.burst != crestBurst && c.level >= asLoud)
+            {
+                earlierBurstSeen = true;
+                if (c.level <= above)
+                    earlierBurst = n;
+            }
+            if (atLeast == kNone && c.level >= asLoud && c.level <= above)
+                atLeast = n;
+            if (similar == kNone && c.level >= below && c.level <= above)
+                similar = n;
+        }
+        const size_t chosen = earlierBurst != kNone ? earlierBurst : (atLeast != kNone ? atLeast : similar);
+        if (chosen == kNone)
+            return 0;
+
+        const Crest& earlier = crestBack (chosen);
+        const int64_t spacing = at - earlier.at;
+        const int64_t tolerance = spacing / kSpacingTolerance + 2;
+        for (size_t n = chosen + 1; n < crest_count; ++n)
+        {
+            const Crest& c = crestBack (n);
+            const int64_t before = earlier.at - c.at;
+            if (before > spacing + tolerance)
+                break;
+            if (before >= spacing - tolerance && c.level >= earlier.level * kSimilarBelow && c.level <= earlier.level * kSimilarAbove)
+                return static_cast<size_t> (spacing);
+        }
+        return 0;
+    }
+
+    void Limiter::remember_crest (int64_t at, float level, uint64_t crestBurst) noexcept
+    {
+        newest_crest = (newest_crest + 1) % kCrestMemory;
+        crests[newest_crest] = { at, level, crestBurst };
+        crest_count = std::min (crest_count + 1, kCrestMemory);
+    }
+
+    // The crest's reduction holds until the next crest is due, spacing samples
+    // on; from there the mode's shape after a peak lets it go, as an isolated
+    // peak's there would.
+    void Limiter::hold_crest (int64_t at, float level, size_t spacing) noexcept
+    {
+        const float g = (threshold - kTargetMargin) / level;
+        const float held = std::max (1.0f - patch_depth (g), 0.0f);
+        float* __restrict crest = gain_at (at);
+        for (size_t k = 1; k <= spacing; ++k)
+            crest[k] = std::min (crest[k], held);
+        open_patch (crest + spacing, g, peak_offset + 1);
+    }
+
+    // Frames of one sample in a mode without renewals (the shortest attacks):
+    // each sample that reads above the threshold is patched, in order.
+    void Limiter::settle_single_samples (const float* sidechain, size_t n)
+    {
+        for (size_t k = 0; k < n; ++k)
+        {
+            write_open_patch (window + k + 1);
+            const float level = finite_magnitude (sidechain[k]);
+            if (level * window[k] > threshold)
+            {
+                patch (window + k, level);
+                last_patch_at = position + static_cast<int64_t> (k);
+            }
+
+            if (! group_open)
+            {
+                if (! (level > threshold))
+                {
+                    if (candidate_open)
+                        confirm_candidate();
+                    continue;
+                }
+                open_group (k);
+            }
+            take_into_group (sidechain + k, 1, position + static_cast<int64_t> (k));
+            if (group_count == group_length)
+                complete_group();
+        }
+        renewal_pending = false;
+    }
+
+    // Gathers the chunk's samples into frames and crest groups, and settles each
+    // completed, in the order of the stream: a frame and a group begin at the
+    // first sample above the threshold when none is open; at one sample, a
+    // frame settles before a group completes.
+    void Limiter::gather_frames (const float* sidechain, size_t n)
+    {
+        size_t k = 0;
+        while (k < n)
+        {
+            if (! frame_open && ! group_open)
+            {
+                const size_t next = next_above (sidechain, k, n);
+                // A gap follows the last group: its crest stands.
+                if (next > k && candidate_open)
+                    confirm_candidate();
+                k = next;
+                if (k == n)
+                    break;
+                open_group (k);
+                open_frame (k);
+            }
+            else if (! group_open)
+            {
+                if (finite_magnitude (sidechain[k]) > threshold)
+                {
+                    open_group (k);
+                    continue;
+                }
+                if (candidate_open)
+                    confirm_candidate();
+                // Up to the next sample that opens a group, samples go to the frame alone.
+                const size_t end = next_above (sidechain, k, std::min (n, k + gather_length - pending));
+                take_into_frame (sidechain, k, end - k);
+                k = end;
+                if (pending == gather_length)
+                    settle_open_frame();
+            }
+            else if (! frame_open)
+            {
+                // Up to the next sample that opens a frame, samples go to the group alone.
+                const size_t end = next_above (sidechain, k, std::min (n, k + group_length - group_count));
+                take_into_group (sidechain + k, end - k, position + static_cast<int64_t> (k));
+                k = end;
+                if (group_count == group_length)
+                    complete_group();
+                else if (k < n)
+                    open_frame (k);
+            }
+            else
+            {
+                const size_t span = std::min ({ n - k, gather_length - pending, group_length - group_count });
+                take_into_frame (sidechain, k, span);
+                take_into_group (frame_level + pending - span, span, position + static_cast<int64_t> (k));
+                k += span;
+                if (pending == gather_length)
+                    settle_open_frame();
+                if (group_count == group_length)
+                    complete_group();
+            }
         }
     }
 
     void Limiter::process_chunk (float* gain, const float* sidechain, size_t n)
     {
         const size_t M = max_lookahead;
-        float* window = gain_buffer + head + M;
-        fill (window + 3 * M, 1.0f, n);
+        window = gain_buffer + head + M;
+        fill (window + reach(), 1.0f, n);
 
-        // Frames of one sample in a mode without holds (the shortest attacks):
-        // each sample that reads above the threshold is patched, in order.
-        if (frame_length == 1 && pending == 0 && hold_renewal == 0)
-        {
-            for (size_t k = 0; k < n; ++k)
-            {
-                write_open_patch (window + k + 1);
-                const float level = finite_magnitude (sidechain[k]);
-                if (level * window[k] > threshold)
-                {
-                    patch (window + k, level);
-                    last_patch_at = frame_start + k;
-                }
-            }
-            frame_start += n;
-            crest_pending = false;
-        }
+        if (frame_length == 1 && ! frame_open && hold_renewal == 0)
+            settle_single_samples (sidechain, n);
         else
-        {
-            gather_frames (window, sidechain, n);
-        }
+            gather_frames (sidechain, n);
 
+        // Between frames the open patch is read only as output.
+        write_open_patch (window + n - lookahead);
         lsp::dsp::copy (gain, window - lookahead, n);
 
+        position += static_cast<int64_t> (n);
         head += n;
         if (head >= 8 * M)
         {
             close_open_patch();
-            lsp::generic::move (gain_buffer, gain_buffer + head, 4 * M);
+            lsp::generic::move (gain_buffer, gain_buffer + head, M + reach());
             head = 0;
         }
     }

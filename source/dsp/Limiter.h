@@ -28,13 +28,21 @@ namespace lsp::dspu
     // stays at or below the threshold once both are aligned. It never touches
     // audio. Not thread-safe: the owner serialises setters and process().
     //
-    // Peaks are settled in frames of a fixed number of samples counted from the
-    // start of the stream (its loudest sample first, then largest first); a
-    // partial frame waits for the next call. Each peak's patch is combined with
-    // the curve by taking the smaller gain, so patches never compound. Both
-    // together make the curve the same however the sidechain is split into
-    // calls. In modes with a plateau after the peak, crests that a hold already
-    // brings to the threshold renew it, so that a steady tone keeps one gain.
+    // Peaks are settled in frames of a fixed number of samples, each begun by
+    // the first sample above the threshold after the last frame ended, so that
+    // the curve is a function of the signal alone, wherever the stream starts
+    // (its loudest sample first, then largest first); a partial frame waits for
+    // the next call. Each peak's patch is combined with the curve by taking the
+    // smaller gain, so patches never compound. Both together make the curve the
+    // same however the sidechain is split into calls.
+    //
+    // A low note's next crest lies beyond the lookahead when the gain would
+    // start to release, so the evidence comes from the past: once crests of
+    // similar level have repeated at one spacing (up to kLongestCrestSpacingMs),
+    // a crest holds its gain until the next is due, and from there the gain
+    // follows the mode's shape after a peak, as an isolated peak's does. In
+    // modes with a plateau after the peak, crests that a hold already brings to
+    // the threshold also renew it, so that a steady level keeps one gain.
     class Limiter
     {
     public:
@@ -48,6 +56,25 @@ namespace lsp::dspu
         static constexpr size_t kMaxFrameLength = 256;
         // A peak renews a hold when the reduction in force reads it this close to the threshold.
         static constexpr float kHoldTolerance = 0.944f; // -0.5 dB
+
+        // Crests are the loudest samples of groups a longest frame long, louder
+        // than the group before and no quieter than the one after. Crests further
+        // apart than this are not one note's: a 20 Hz note's lie 25 ms apart.
+        static constexpr float kLongestCrestSpacingMs = 26.0f;
+        // Crests within this level ratio (1 dB) are taken for the same note's.
+        static constexpr float kSimilarBelow = 0.8913f;
+        static constexpr float kSimilarAbove = 1.1220f;
+        // "At least as loud", allowing for how the sample grid meets a crest (0.1 dB).
+        static constexpr float kAsLoud = 0.9886f;
+        // A crest holds once its level has come twice at one spacing, within
+        // 1/kSpacingTolerance of it and two samples.
+        static constexpr int64_t kSpacingTolerance = 32;
+        // A stretch under the threshold this long ends a burst of crests, such as
+        // a melody's riding a bass note's crest: a crest then repeats the last
+        // burst's crest of its level, so that the hold spans the bass note's cycle.
+        static constexpr float kBurstGapMs = 2.5f;
+        // How many past crests the limiter remembers.
+        static constexpr size_t kCrestMemory = 64;
 
         Limiter() = default;
         ~Limiter() = default;
@@ -115,11 +142,25 @@ namespace lsp::dspu
         size_t largest_product (const float* frameGain) noexcept;
         void settle_frame (float* frameGain);
         void renew_hold (float* frameGain, size_t loudest, bool patched);
-        void gather_frames (float* window, const float* sidechain, size_t n);
+        void gather_frames (const float* sidechain, size_t n);
+        void settle_single_samples (const float* sidechain, size_t n);
+        void open_frame (size_t k) noexcept;
+        void take_into_frame (const float* sidechain, size_t k, size_t count) noexcept;
+        void settle_open_frame();
+        void open_group (size_t k) noexcept;
+        void take_into_group (const float* values, size_t count, int64_t first) noexcept;
+        void complete_group();
+        void confirm_candidate();
+        size_t crest_spacing (int64_t at, float level, uint64_t burst) const noexcept;
+        void remember_crest (int64_t at, float level, uint64_t burst) noexcept;
+        void hold_crest (int64_t at, float level, size_t spacing) noexcept;
+        size_t next_above (const float* sidechain, size_t from, size_t to) const noexcept;
+        float* gain_at (int64_t streamPosition) const noexcept;
         void forget_frames();
         // Unity gain over the whole buffer, frames counted afresh from its start.
         void restart_curve() noexcept;
         size_t gain_length() const noexcept;
+        size_t reach() const noexcept;
         void process_chunk (float* gain, const float* sidechain, size_t n);
 
         float threshold = 1.0f;
@@ -152,25 +193,62 @@ namespace lsp::dspu
         float open_depth = 0.0f;
         int32_t open_next = 0;
         std::unique_ptr<float[]> storage;
+        // The longest hold after a crest, in samples at the largest rate.
+        size_t max_hold = 0;
         size_t max_frame_length = 1;
-        // Length of the frames that begin now, and of the frame being gathered.
+        // Length of the frames that begin now.
         size_t frame_length = 1;
+
+        // Positions in the stream count samples since init or clear; only their
+        // differences matter. The chunk being processed starts at position, at window.
+        static constexpr int64_t kLongAgo = -(int64_t { 1 } << 60);
+        int64_t position = 0;
+        float* window = nullptr;
+
+        // The frame being gathered: its first sample's position, length and
+        // magnitudes; its first pending samples may have arrived in earlier calls.
+        bool frame_open = false;
+        int64_t frame_first = 0;
         size_t gather_length = 1;
-        // Magnitudes of the frame being gathered; its first pending samples
-        // arrived in earlier calls and sit just before the current chunk.
-        float frame_level[kMaxFrameLength] {};
         size_t pending = 0;
-        // Stream positions, in samples, of the frame being settled and of the last
-        // patch's peak; they start far apart, so that the first crest may renew.
-        static constexpr size_t kLongAgo = size_t { 1 } << 30;
-        size_t frame_start = kLongAgo;
-        size_t last_patch_at = 0;
+        float frame_level[kMaxFrameLength] {};
+        int64_t previous_frame_end = kLongAgo;
+        int64_t last_patch_at = kLongAgo;
         // Half the plateau after the peak: how old the last patch must be before a
         // crest renews the hold; 0 in modes without such a plateau.
         size_t hold_renewal = 0;
         // The loudest sample of the last frame, waiting to be known as a crest.
-        bool crest_pending = false;
-        size_t crest_at = 0;
-        float crest_level = 0.0f;
+        bool renewal_pending = false;
+        int64_t renewal_at = 0;
+        float renewal_level = 0.0f;
+
+        // The group being gathered for crests, and the last one completed.
+        bool group_open = false;
+        int64_t group_first = 0;
+        size_t group_length = 1;
+        size_t group_count = 0;
+        float group_peak = 0.0f;
+        int64_t group_peak_at = 0;
+        int64_t last_group_end = kLongAgo;
+        float last_group_peak = 0.0f;
+        // Bursts of groups, counted; a longer gap than burst_gap starts a new one.
+        uint64_t burst = 0;
+        size_t burst_gap = 0;
+        size_t longest_crest_spacing = 0;
+        // The last group's peak, a crest unless the next adjacent group is louder.
+        bool candidate_open = false;
+        int64_t candidate_at = 0;
+        float candidate_level = 0.0f;
+        uint64_t candidate_burst = 0;
+        // The crests remembered, oldest overwritten first.
+        struct Crest
+        {
+            int64_t at;
+            float level;
+            uint64_t burst;
+        };
+        Crest crests[kCrestMemory] {};
+        size_t crest_count = 0;
+        size_t newest_crest = 0;
     };
 }

@@ -201,15 +201,16 @@ namespace measures
         return levels;
     }
 
-    Spread crestHeightsDb (const std::vector<float>& x, size_t start)
+    Spread crestHeightsDb (const std::vector<float>& x, size_t start, size_t end)
     {
+        end = std::min (end, x.size());
         float largest = 0.0f;
-        for (size_t i = start; i < x.size(); ++i)
+        for (size_t i = start; i < end; ++i)
             largest = std::max (largest, std::fabs (x[i]));
         const float floor = largest * 1e-3f;
 
         std::vector<double> crests;
-        for (size_t i = std::max<size_t> (start, 1); i + 1 < x.size(); ++i)
+        for (size_t i = std::max<size_t> (start, 1); i + 1 < end; ++i)
         {
             const float here = std::fabs (x[i]);
             if (here > std::fabs (x[i - 1]) && here >= std::fabs (x[i + 1]) && here > floor)

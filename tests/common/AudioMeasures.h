@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // Measurements of rendered audio as an engineer takes them, independent of the
@@ -34,9 +35,10 @@ namespace measures
     // Heights of the crests from start, in dB: every local maximum of the
     // magnitude, as a waveform view shows them, so that a bump on a slope (a
     // gain that falls faster than the signal rises) counts as a crest of its
-    // own. Maxima 60 dB or more under the largest are left out, and so are
-    // those at the edges of the range.
-    Spread crestHeightsDb (const std::vector<float>& x, size_t start);
+    // own. Read from start up to end (the whole signal by default); maxima
+    // 60 dB or more under the largest are left out, and so are those at the
+    // edges of the range.
+    Spread crestHeightsDb (const std::vector<float>& x, size_t start, size_t end = SIZE_MAX);
 
     // True peak from start by a 16-times windowed-sinc interpolator (128 taps per
     // phase, flat within 1e-5 up to 0.47 of the rate), each crest of the 16-times

@@ -22,12 +22,14 @@ namespace
     }
 
     // Sidechains that stress different paths: sparse peaks, dense noise, bursts,
-    // noise with peaks up to the largest float and beyond, and a tone whose
-    // crests rise and fall slowly, so that holds are renewed.
+    // noise with peaks up to the largest float and beyond, a tone whose crests
+    // rise and fall slowly, so that holds are renewed, and a low note with a
+    // melody riding its crests that drops, stops and comes back, so that crests
+    // hold and let go.
     std::vector<float> sidechain (std::mt19937& rng, size_t n)
     {
         std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
-        std::uniform_int_distribution<int> kind (0, 4);
+        std::uniform_int_distribution<int> kind (0, 5);
         std::uniform_real_distribution<float> level (0.2f, 12.0f);
         std::vector<float> v (n, 0.0f);
         const int k = kind (rng);
@@ -42,8 +44,14 @@ namespace
                 v[i] = ((i / 500) % 2 == 0 ? gain : 0.3f) * unit (rng);
             else if (k == 3)
                 v[i] = (i % 331 == 0) ? kHuge[(i / 331) % std::size (kHuge)] : gain * unit (rng);
-            else
+            else if (k == 4)
                 v[i] = gain * (1.0f + 0.2f * std::sin (static_cast<float> (i) * 3e-4f)) * std::sin (static_cast<float> (i) * 0.02f);
+            else
+            {
+                const size_t phrase = i % 24000;
+                const float note = phrase < 12000 ? 1.0f : (phrase < 18000 ? 0.5f : 0.0f);
+                v[i] = gain * (note * std::sin (static_cast<float> (i) * 0.0021f) + 0.2f * std::sin (static_cast<float> (i) * 0.13f));
+            }
         }
         return v;
     }

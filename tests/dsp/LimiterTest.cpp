@@ -244,9 +244,10 @@ TEST (Limiter, PeaksOfAnySizeSettleUnderTheThreshold)
         }
 }
 
-// A patch holds full depth across its frame, so a flat run one frame long is
-// settled by the patch of its first sample alone, however deep the reduction:
-// its curve is a single peak's. (Were the plateau to round above the peak's
+// A patch holds full depth across its frame, and a frame begins at the first
+// sample above the threshold, so a flat run one frame long is settled by the
+// patch of its first sample alone, however deep the reduction and wherever it
+// lies: its curve is a single peak's. (Were the plateau to round above the peak's
 // gain, each sample of the run would take a patch of its own, a whole attack
 // long, and deep steady overload would cost the limiter hundreds of times more.)
 TEST (Limiter, AFlatRunOfOneFrameTakesOnePatchAtAnyDepth)
@@ -264,7 +265,8 @@ TEST (Limiter, AFlatRunOfOneFrameTakesOnePatchAtAnyDepth)
             configure (single, s);
             const size_t frame = single.get_frame_length();
             ASSERT_GT (frame, 8u);
-            const size_t at = 20 * frame; // frames count from the start of the stream
+            // Anywhere in the stream: its first sample begins the frame.
+            const size_t at = 20 * frame + 7;
             std::vector<float> sidechain (at + 4096, 0.0f);
             sidechain[at] = level;
             const auto expected = run (single, sidechain);
@@ -287,8 +289,10 @@ TEST (Limiter, LoweringTheThresholdRescalesGainsNotYetOutput)
         Limiter changed, reference;
         configure (changed, {});
         configure (reference, {});
-        // Whole frames, so that none is left to settle under the new threshold.
-        const auto loud = noise (273 * changed.get_frame_length(), 2.0f, 7);
+        // A frame's length of silence after the noise completes every frame, so
+        // that none is left to settle under the new threshold.
+        auto loud = noise (273 * changed.get_frame_length(), 2.0f, 7);
+        loud.resize (loud.size() + changed.get_frame_length(), 0.0f);
         run (changed, loud);
         run (reference, loud);
 

@@ -41,10 +41,12 @@ namespace reference
     void Limiter::init (size_t maxSampleRate, float maxLookaheadMs)
     {
         max_lookahead = static_cast<size_t> (static_cast<float> (maxSampleRate) * (maxLookaheadMs * 0.001f));
+        // Patches reach two lookaheads past a peak, holds a crest spacing past a crest.
+        reach = 3 * max_lookahead + samples_for (lsp::dspu::Limiter::kLongestCrestSpacingMs, maxSampleRate) + 1;
 
         // Room before the gains for a frame begun before the lookahead was shortened.
         constexpr size_t slack = lsp::dspu::Limiter::kMaxFrameLength;
-        const size_t gainLength = 12 * max_lookahead + kChunkSize;
+        const size_t gainLength = 9 * max_lookahead + reach + kChunkSize;
         storage.reset (new float[slack + 2 * gainLength + kAlignFloats]);
 
         const auto address = reinterpret_cast<std::uintptr_t> (storage.get() + slack);
@@ -54,15 +56,26 @@ namespace reference
 
         fill (gain_buffer - slack, 1.0f, slack + gainLength);
         fill (level_buffer, 0.0f, gainLength);
-        unsettled = 0;
-        unsettled_length = 0;
-        stream_position = 1 << 30;
-        last_patch_at = 0;
-        has_crest = false;
+        forget_signal();
 
         head = 0;
         max_sample_rate = maxSampleRate;
         max_lookahead_ms = maxLookaheadMs;
+    }
+
+    void Limiter::forget_signal()
+    {
+        constexpr int64_t longAgo = -(int64_t { 1 } << 60);
+        position = 0;
+        frame_length_open = 0;
+        previous_frame_end = longAgo;
+        last_patch_at = longAgo;
+        has_crest = false;
+        group_length = 0;
+        last_group_end = longAgo;
+        burst = 0;
+        candidate_open = false;
+        crests.clear();
     }
 
     size_t Limiter::samples_for (float ms, size_t rate) const noexcept
@@ -137,17 +150,16 @@ namespace reference
 
         if ((update_flags & FlagResetBuffer) != 0 && gain_buffer != nullptr)
         {
-            fill (gain_buffer + head, 1.0f, 3 * max_lookahead + kChunkSize);
-            unsettled = 0;
-            unsettled_length = 0;
-            stream_position = 1 << 30;
-            last_patch_at = 0;
-            has_crest = false;
+            fill (gain_buffer + head, 1.0f, max_lookahead + reach + kChunkSize);
+            forget_signal();
         }
 
         // A change of lookahead or rate always reaches this sample count, whatever raised the flags.
         lookahead = std::min (samples_for (lookahead_ms, sample_rate), max_lookahead);
         max_frame_length = lsp::dspu::Limiter::longest_frame_for (lookahead);
+        burst_gap = samples_for (lsp::dspu::Limiter::kBurstGapMs, sample_rate);
+        longest_crest_spacing = std::min (samples_for (lsp::dspu::Limiter::kLongestCrestSpacingMs, sample_rate),
+                                          reach - 3 * max_lookahead - 1);
 
         if ((update_flags & FlagThreshold) != 0 && threshold > requested_threshold && gain_buffer != nullptr)
         {
@@ -341,14 +353,20 @@ namespace reference
             throw std::logic_error ("a patch did not settle its peak");
     }
 
+    size_t Limiter::index_of (int64_t streamPosition) const noexcept
+    {
+        return static_cast<size_t> (static_cast<int64_t> (head + max_lookahead) + (streamPosition - position));
+    }
+
     // Settles the frame of length samples starting at buffer index first,
     // largest peak first; in modes that hold, the last frame's loudest sample
-    // renews the hold if this frame is no louder, half the plateau has passed
-    // since the last patch, and the gain in force reads it within the tolerance.
-    void Limiter::settle_frame (size_t first, size_t length)
+    // renews the hold if that frame ended right before this one, this frame is
+    // no louder, half the plateau has passed since the last patch, and the gain
+    // in force reads it within the tolerance.
+    void Limiter::settle_frame (int64_t firstAt, size_t length)
     {
-        float* gains = gain_buffer + first;
-        const float* levels = level_buffer + first;
+        float* gains = gain_buffer + index_of (firstAt);
+        const float* levels = level_buffer + index_of (firstAt);
         size_t loudest = 0;
         for (size_t k = 1; k < length; ++k)
             if (levels[k] > levels[loudest])
@@ -367,7 +385,7 @@ namespace reference
             if (! patched)
                 m = loudest;
             settle_peak (gains + m, levels[m], (threshold - kTargetMargin) / levels[m]);
-            last_patch_at = stream_position + m;
+            last_patch_at = firstAt + static_cast<int64_t> (m);
             patched = true;
         }
 
@@ -376,10 +394,10 @@ namespace reference
         const size_t plateauAfterPeak = holds ? static_cast<size_t> (std::max (plateau_end - peak_offset, 0)) : 0;
         if (plateauAfterPeak / 2 > 0)
         {
-            if (! patched && has_crest)
+            if (! patched && has_crest && previous_frame_end + 1 == firstAt)
             {
-                const size_t at = first - (stream_position - crest_position);
-                if (levels[loudest] <= level_buffer[at] && crest_position >= last_patch_at + plateauAfterPeak / 2
+                const size_t at = index_of (crest_position);
+                if (levels[loudest] <= level_buffer[at] && crest_position - last_patch_at >= static_cast<int64_t> (plateauAfterPeak / 2)
                     && level_buffer[at] > threshold && level_buffer[at] * gain_buffer[at] >= threshold * kHoldTolerance)
                 {
                     apply_patch (gain_buffer + at, (threshold - kTargetMargin) / level_buffer[at], peak_offset);
@@ -387,45 +405,161 @@ namespace reference
                 }
             }
             has_crest = true;
-            crest_position = stream_position + loudest;
+            crest_position = firstAt + static_cast<int64_t> (loudest);
         }
         else
         {
             has_crest = false;
         }
-        stream_position += length;
+        previous_frame_end = firstAt + static_cast<int64_t> (length) - 1;
     }
 
+    // The group's loudest sample (the earliest of equals) is a crest candidate if
+    // it is louder than the group just before it, or no group came just before;
+    // the candidate before it stands as a crest unless this group is louder.
+    void Limiter::complete_group (int64_t firstAt, size_t length)
+    {
+        const size_t first = index_of (firstAt);
+        size_t loudest = first;
+        for (size_t i = first + 1; i < first + length; ++i)
+            if (level_buffer[i] > level_buffer[loudest])
+                loudest = i;
+        const float peak = level_buffer[loudest];
+
+        if (candidate_open)
+        {
+            if (peak > candidate_level)
+                candidate_open = false;
+            else
+                confirm_candidate();
+        }
+        if (firstAt != last_group_end + 1 || peak > last_group_peak)
+        {
+            candidate_open = true;
+            candidate_at = firstAt + static_cast<int64_t> (loudest - first);
+            candidate_level = peak;
+            candidate_burst = burst;
+        }
+        last_group_end = firstAt + static_cast<int64_t> (length) - 1;
+        last_group_peak = peak;
+    }
+
+    // A crest that repeats an earlier one (the latest of an earlier burst at
+    // least as loud, if similar; else the latest similar one at least as loud;
+    // else the latest similar one) holds its gain until the next is due, then
+    // lets go by the mode's shape after a peak.
+    void Limiter::confirm_candidate()
+    {
+        candidate_open = false;
+        const float level = candidate_level;
+        const float asLoud = level * lsp::dspu::Limiter::kAsLoud;
+        const float below = level * lsp::dspu::Limiter::kSimilarBelow, above = level * lsp::dspu::Limiter::kSimilarAbove;
+
+        int64_t spacing = 0;
+        const Crest* earlierBurst = nullptr;
+        for (auto c = crests.rbegin(); c != crests.rend() && candidate_at - c->at <= static_cast<int64_t> (longest_crest_spacing); ++c)
+            if (c->burst != candidate_burst && c->level >= asLoud)
+            {
+                earlierBurst = &*c;
+                break;
+            }
+        if (earlierBurst != nullptr && earlierBurst->level <= above)
+            spacing = candidate_at - earlierBurst->at;
+        const Crest* earlier = spacing > 0 ? earlierBurst : nullptr;
+        for (int pass = 0; pass < 2 && earlier == nullptr; ++pass)
+            for (auto c = crests.rbegin(); c != crests.rend() && candidate_at - c->at <= static_cast<int64_t> (longest_crest_spacing); ++c)
+                if (c->level >= (pass == 0 ? asLoud : below) && c->level <= above)
+                {
+                    earlier = &*c;
+                    break;
+                }
+        spacing = earlier != nullptr ? candidate_at - earlier->at : 0;
+
+        // The earlier crest must itself repeat a similar one about the same spacing before it.
+        bool repeated = false;
+        const int64_t tolerance = spacing / lsp::dspu::Limiter::kSpacingTolerance + 2;
+        for (const auto& c : crests)
+        {
+            const int64_t before = earlier != nullptr ? earlier->at - c.at : 0;
+            if (&c != earlier && before > 0 && before >= spacing - tolerance && before <= spacing + tolerance
+                && c.level >= earlier->level * lsp::dspu::Limiter::kSimilarBelow && c.level <= earlier->level * lsp::dspu::Limiter::kSimilarAbove)
+                repeated = true;
+        }
+        if (! repeated)
+            spacing = 0;
+
+        if (spacing > 0)
+        {
+            const float g = (threshold - kTargetMargin) / level;
+            float depth = 1.0f - g;
+            if (1.0f - depth > g)
+                depth = std::nextafter (depth, 2.0f);
+            const size_t at = index_of (candidate_at);
+            for (size_t i = at + 1; i <= at + static_cast<size_t> (spacing); ++i)
+                gain_buffer[i] = std::min (gain_buffer[i], std::max (1.0f - depth, 0.0f));
+            apply_patch (gain_buffer + at + static_cast<size_t> (spacing), g, peak_offset + 1);
+        }
+
+        crests.push_back ({ candidate_at, level, candidate_burst });
+        if (crests.size() > lsp::dspu::Limiter::kCrestMemory)
+            crests.erase (crests.begin());
+    }
+
+    // Sample by sample: a group and a frame begin at the first sample above the
+    // threshold when none is open (a sample that opens no group after one
+    // closed confirms its crest); a frame settles, then a group completes.
     void Limiter::process_chunk (float* gain, const float* sidechain, size_t n)
     {
         const size_t M = max_lookahead;
         const size_t window = head + M;
 
-        fill (gain_buffer + window + 3 * M, 1.0f, n);
+        fill (gain_buffer + window + reach, 1.0f, n);
         for (size_t k = 0; k < n; ++k)
             level_buffer[window + k] = finite_magnitude (sidechain[k]);
 
-        // A frame's length is the one in force when its first sample arrives.
-        size_t first = window - unsettled;
-        while (first < window + n)
+        for (size_t i = window; i < window + n; ++i)
         {
-            if (unsettled_length == 0)
-                unsettled_length = frame_length;
-            if (first + unsettled_length > window + n)
-                break;
-            settle_frame (first, unsettled_length);
-            first += unsettled_length;
-            unsettled_length = 0;
+            const bool above = level_buffer[i] > threshold;
+            const int64_t at = position + static_cast<int64_t> (i - window);
+            if (group_length == 0)
+            {
+                if (above)
+                {
+                    if (at - last_group_end - 1 > static_cast<int64_t> (burst_gap))
+                        ++burst;
+                    group_first = at;
+                    group_length = max_frame_length;
+                }
+                else if (candidate_open)
+                {
+                    confirm_candidate();
+                }
+            }
+            if (frame_length_open == 0 && above)
+            {
+                frame_first = at;
+                frame_length_open = frame_length;
+            }
+            if (frame_length_open > 0 && at == frame_first + static_cast<int64_t> (frame_length_open) - 1)
+            {
+                settle_frame (frame_first, frame_length_open);
+                frame_length_open = 0;
+            }
+            if (group_length > 0 && at == group_first + static_cast<int64_t> (group_length) - 1)
+            {
+                complete_group (group_first, group_length);
+                group_length = 0;
+            }
         }
-        unsettled = window + n - first;
 
         lsp::dsp::copy (gain, gain_buffer + window - lookahead, n);
 
+        position += static_cast<int64_t> (n);
         head += n;
         if (head >= 8 * M)
         {
-            lsp::generic::move (gain_buffer, gain_buffer + head, 4 * M);
-            lsp::generic::move (level_buffer, level_buffer + head, 4 * M);
+            lsp::generic::move (gain_buffer, gain_buffer + head, M + reach);
+            lsp::generic::move (level_buffer, level_buffer + head, M + reach);
             head = 0;
         }
     }

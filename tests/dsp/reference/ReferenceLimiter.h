@@ -71,7 +71,11 @@ namespace reference
         void tabulate_shape();
         void apply_patch (float* peak, float g, int32_t from);
         void settle_peak (float* peak, float level, float g);
-        void settle_frame (size_t first, size_t length);
+        void settle_frame (int64_t first, size_t length);
+        void complete_group (int64_t first, size_t length);
+        void confirm_candidate();
+        void forget_signal();
+        size_t index_of (int64_t streamPosition) const noexcept;
         void process_chunk (float* gain, const float* sidechain, size_t n);
 
         float threshold = 1.0f;
@@ -98,17 +102,39 @@ namespace reference
         // |sidechain| at the same positions as gain_buffer.
         float* level_buffer = nullptr;
         std::unique_ptr<float[]> storage;
+        size_t reach = 0;
         size_t max_frame_length = 1;
         size_t frame_length = 1;
-        // Samples before the current chunk that no frame has settled yet, and the
-        // length of the frame they began (0 before its first sample arrives).
-        size_t unsettled = 0;
-        size_t unsettled_length = 0;
-        // Stream positions of the frame being settled and of the last patch's peak.
-        size_t stream_position = 0;
-        size_t last_patch_at = 0;
-        // The loudest sample of the last frame, by its stream position.
+        size_t burst_gap = 0;
+        size_t longest_crest_spacing = 0;
+        // Stream position (samples since init) of the current chunk's first sample,
+        // which lies at buffer index head + max_lookahead.
+        int64_t position = 0;
+        // The frame being gathered (length 0 when none): its first sample's position.
+        int64_t frame_first = 0;
+        size_t frame_length_open = 0;
+        int64_t previous_frame_end = 0;
+        int64_t last_patch_at = 0;
+        // The last frame's loudest sample, by its stream position.
         bool has_crest = false;
-        size_t crest_position = 0;
+        int64_t crest_position = 0;
+        // The crest group being gathered (length 0 when none) and the last one.
+        int64_t group_first = 0;
+        size_t group_length = 0;
+        int64_t last_group_end = 0;
+        float last_group_peak = 0.0f;
+        uint64_t burst = 0;
+        bool candidate_open = false;
+        int64_t candidate_at = 0;
+        float candidate_level = 0.0f;
+        uint64_t candidate_burst = 0;
+        struct Crest
+        {
+            int64_t at;
+            float level;
+            uint64_t burst;
+        };
+        // Oldest first.
+        std::vector<Crest> crests;
     };
 }
