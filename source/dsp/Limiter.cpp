@@ -440,26 +440,29 @@ namespace lsp::dspu
         open_peak = nullptr;
     }
 
-    // A new patch for the target gain g at peak, from patch index from on. Past
-    // a patch's peak, of two patches the later and no shallower one lies at or
-    // under the other (the shape falls after its peak, and 1 - S * depth rounds
-    // monotonically). So when the new patch is later and no shallower than the
-    // open one, the open one is written only up to the new peak and the new one
-    // stays open past its peak; when it is earlier and no deeper, it is written
-    // only up to the open peak, which stays open; otherwise the open patch is
-    // written in full and the new one opens.
-    void Limiter::open_patch (float* peak, float g, int32_t from) noexcept
+    // A new patch for the target gain g at peak, from patch index from on;
+    // covered is the first position from which it lies at or under any patch
+    // no deeper whose peak is earlier (past its peak, or for a hold, past its
+    // crest). Past a patch's peak, of two patches the later and no shallower one
+    // lies at or under the other (the shape falls after its peak, and 1 - S *
+    // depth rounds monotonically). So when the new patch is later and no
+    // shallower than the open one, the open one is written only up to where the
+    // new one covers it and the new one stays open past its peak; when it is
+    // earlier and no deeper, it is written only up to where the open one covers
+    // it, which stays open; otherwise the open patch is written in full and the
+    // new one opens.
+    void Limiter::open_patch (float* peak, float g, int32_t from, float* covered) noexcept
     {
         const float depth = patch_depth (g);
         if (open_peak != nullptr && peak < open_peak && depth <= open_depth)
         {
-            const auto reach = static_cast<int32_t> (std::min<std::ptrdiff_t> (open_peak - peak + peak_offset + 1, release_end));
+            const auto reach = static_cast<int32_t> (std::min<std::ptrdiff_t> (open_covered - (peak - peak_offset), release_end));
             apply_patch (peak, g, depth, from, std::max (reach, from));
             return;
         }
         if (open_peak != nullptr && peak > open_peak && depth >= open_depth)
         {
-            write_open_patch (peak + 1);
+            write_open_patch (covered);
             open_peak = nullptr;
         }
         close_open_patch();
@@ -474,11 +477,12 @@ namespace lsp::dspu
         open_peak = peak;
         open_depth = depth;
         open_next = peak_offset + 1;
+        open_covered = covered;
     }
 
     void Limiter::patch_from_peak (float* peak, float level) noexcept
     {
-        open_patch (peak, (threshold - kTargetMargin) / level, peak_offset);
+        open_patch (peak, (threshold - kTargetMargin) / level, peak_offset, peak + 1);
     }
 
     // Brings the gain at peak down so that level x gain reads at most the
@@ -487,7 +491,7 @@ namespace lsp::dspu
     // itself and 1 - S(i)(1 - g).
     void Limiter::patch (float* peak, float level) noexcept
     {
-        open_patch (peak, (threshold - kTargetMargin) / level, 0);
+        open_patch (peak, (threshold - kTargetMargin) / level, 0, peak + 1);
 
         // Rounding can leave the product a step above; the peak must come down,
         // or the frame would pick it again for ever.
@@ -510,14 +514,15 @@ namespace lsp::dspu
         return m;
     }
 
-    // Settles the frame whose gains start at frameGain. When any of its samples
+    // Settles the frame whose gains start at frameGain and returns the index of
+    // its loudest sample (the earliest of equals). When any of its samples
     // reads above the threshold, its loudest sample is patched first: no sample
     // of the frame needs more reduction, so in a plateau that patch settles the
     // frame at once, and a crest is never left to a shallower neighbour's patch.
     // Then what still reads above is patched, largest first. Each patch brings
     // its peak to the threshold for good, since gains only fall, so a frame
     // takes at most one patch per sample.
-    void Limiter::settle_frame (float* frameGain)
+    size_t Limiter::settle_frame (float* frameGain)
     {
         const size_t length = gather_length;
         float* frameEnd = frameGain + length;
@@ -546,6 +551,7 @@ namespace lsp::dspu
         else
             renewal_pending = false;
         previous_frame_end = frame_first + static_cast<int64_t> (length) - 1;
+        return loudest;
     }
 
     // A crest that an earlier patch's plateau already holds at the threshold takes
@@ -581,10 +587,21 @@ namespace lsp::dspu
         return window + (streamPosition - position);
     }
 
-    // Index of the first sample in [from, to) above the threshold, or to.
+    // Index of the first sample in [from, to) above the threshold, or to. Eight
+    // samples are tested at once, so that quiet stretches pass quickly.
     size_t Limiter::next_above (const float* sidechain, size_t from, size_t to) const noexcept
     {
-        for (size_t k = from; k < to; ++k)
+        constexpr size_t kStride = 8;
+        size_t k = from;
+        for (; k + kStride <= to; k += kStride)
+        {
+            bool any = false;
+            for (size_t j = 0; j < kStride; ++j)
+                any |= finite_magnitude (sidechain[k + j]) > threshold;
+            if (any)
+                break;
+        }
+        for (; k < to; ++k)
             if (finite_magnitude (sidechain[k]) > threshold)
                 return k;
         return to;
@@ -606,10 +623,10 @@ namespace lsp::dspu
         pending += count;
     }
 
-    void Limiter::settle_open_frame()
+    size_t Limiter::settle_open_frame()
     {
-        settle_frame (gain_at (frame_first));
         frame_open = false;
+        return settle_frame (gain_at (frame_first));
     }
 
     // A group begins at the chunk's sample k; after a long enough gap, a new burst.
@@ -663,22 +680,30 @@ namespace lsp::dspu
         group_open = false;
     }
 
+    // A crest that repeats an earlier one holds, at its own reduction or, when
+    // the earlier crest held a trace deeper (within kAsLoud), at that one's: a
+    // steady note then keeps exactly one gain, however the sample grid meets
+    // its crests.
     void Limiter::confirm_candidate()
     {
         candidate_open = false;
-        if (const size_t spacing = crest_spacing (candidate_at, candidate_level, candidate_burst); spacing > 0)
-            hold_crest (candidate_at, candidate_level, spacing);
-        remember_crest (candidate_at, candidate_level, candidate_burst);
+        float held = (threshold - kTargetMargin) / candidate_level;
+        if (const Crest* earlier = repeated_crest (candidate_at, candidate_level, candidate_burst); earlier != nullptr)
+        {
+            if (earlier->held < held && earlier->held >= held * kAsLoud)
+                held = earlier->held;
+            hold_crest (candidate_at, held, static_cast<size_t> (candidate_at - earlier->at));
+        }
+        remember_crest ({ candidate_at, candidate_level, candidate_burst, held });
     }
 
-    // How far back the crest at `at` repeats an earlier one, 0 if it does not.
-    // The earlier crest: first choice, the latest crest of an earlier burst at
-    // least as loud, if it is similar (a bass note's crest, not the melody's
-    // riding it); then the latest similar crest at least as loud; then the
-    // latest similar crest. It counts only if a crest similar to it came about
-    // the same spacing before it: a note repeats its crests, noise matches
-    // levels only by chance.
-    size_t Limiter::crest_spacing (int64_t at, float level, uint64_t crestBurst) const noexcept
+    // The earlier crest that the crest at `at` repeats, if any: first choice,
+    // the latest crest of an earlier burst at least as loud, if it is similar (a
+    // bass note's crest, not the melody's riding it); then the latest similar
+    // crest at least as loud; then the latest similar crest. It counts only if a
+    // crest similar to it came about the same spacing before it: a note repeats
+    // its crests, noise matches levels only by chance.
+    const Limiter::Crest* Limiter::repeated_crest (int64_t at, float level, uint64_t crestBurst) const noexcept
     {
         const float asLoud = level * kAsLoud, below = level * kSimilarBelow, above = level * kSimilarAbove;
         const auto crestBack = [this] (size_t n) -> const Crest& { return crests[(newest_crest + kCrestMemory - n) % kCrestMemory]; };
@@ -703,7 +728,7 @@ namespace lsp::dspu
         }
         const size_t chosen = earlierBurst != kNone ? earlierBurst : (atLeast != kNone ? atLeast : similar);
         if (chosen == kNone)
-            return 0;
+            return nullptr;
 
         const Crest& earlier = crestBack (chosen);
         const int64_t spacing = at - earlier.at;
@@ -715,29 +740,30 @@ namespace lsp::dspu
             if (before > spacing + tolerance)
                 break;
             if (before >= spacing - tolerance && c.level >= earlier.level * kSimilarBelow && c.level <= earlier.level * kSimilarAbove)
-                return static_cast<size_t> (spacing);
+                return &earlier;
         }
-        return 0;
+        return nullptr;
     }
 
-    void Limiter::remember_crest (int64_t at, float level, uint64_t crestBurst) noexcept
+    void Limiter::remember_crest (const Crest& crest) noexcept
     {
         newest_crest = (newest_crest + 1) % kCrestMemory;
-        crests[newest_crest] = { at, level, crestBurst };
+        crests[newest_crest] = crest;
         crest_count = std::min (crest_count + 1, kCrestMemory);
     }
 
-    // The crest's reduction holds until the next crest is due, spacing samples
-    // on; from there the mode's shape after a peak lets it go, as an isolated
-    // peak's there would.
-    void Limiter::hold_crest (int64_t at, float level, size_t spacing) noexcept
+    // The gain g holds from the crest until the next crest is due, spacing
+    // samples on; from there the mode's shape after a peak lets it go, as an
+    // isolated peak's there would.
+    void Limiter::hold_crest (int64_t at, float g, size_t spacing) noexcept
     {
-        const float g = (threshold - kTargetMargin) / level;
         const float held = std::max (1.0f - patch_depth (g), 0.0f);
         float* __restrict crest = gain_at (at);
         for (size_t k = 1; k <= spacing; ++k)
             crest[k] = std::min (crest[k], held);
-        open_patch (crest + spacing, g, peak_offset + 1);
+        open_patch (crest + spacing, g, peak_offset + 1, crest + 1);
+        // For renewals the hold is a patch at the crest it expects: a held note needs none.
+        last_patch_at = at + static_cast<int64_t> (spacing);
     }
 
     // Frames of one sample in a mode without renewals (the shortest attacks):
@@ -821,12 +847,25 @@ namespace lsp::dspu
             }
             else
             {
+                // A group that is also the frame (frames as long as the longest,
+                // the usual case) takes its peak from the frame's settling.
+                const bool sameSpan = group_first == frame_first && group_length == gather_length;
                 const size_t span = std::min ({ n - k, gather_length - pending, group_length - group_count });
                 take_into_frame (sidechain, k, span);
-                take_into_group (frame_level + pending - span, span, position + static_cast<int64_t> (k));
+                if (sameSpan)
+                    group_count += span;
+                else
+                    take_into_group (frame_level + pending - span, span, position + static_cast<int64_t> (k));
                 k += span;
                 if (pending == gather_length)
-                    settle_open_frame();
+                {
+                    const size_t loudest = settle_open_frame();
+                    if (sameSpan)
+                    {
+                        group_peak = frame_level[loudest];
+                        group_peak_at = frame_first + static_cast<int64_t> (loudest);
+                    }
+                }
                 if (group_count == group_length)
                     complete_group();
             }

@@ -136,24 +136,32 @@ namespace lsp::dspu
         void apply_patch (float* peak, float g, float depth, int32_t from, int32_t to) noexcept;
         void write_open_patch (const float* until) noexcept;
         void close_open_patch() noexcept;
-        void open_patch (float* peak, float g, int32_t from) noexcept;
+        void open_patch (float* peak, float g, int32_t from, float* covered) noexcept;
         void patch (float* peak, float level) noexcept;
         void patch_from_peak (float* peak, float level) noexcept;
         size_t largest_product (const float* frameGain) noexcept;
-        void settle_frame (float* frameGain);
+        size_t settle_frame (float* frameGain);
         void renew_hold (float* frameGain, size_t loudest, bool patched);
         void gather_frames (const float* sidechain, size_t n);
         void settle_single_samples (const float* sidechain, size_t n);
         void open_frame (size_t k) noexcept;
         void take_into_frame (const float* sidechain, size_t k, size_t count) noexcept;
-        void settle_open_frame();
+        size_t settle_open_frame();
         void open_group (size_t k) noexcept;
         void take_into_group (const float* values, size_t count, int64_t first) noexcept;
         void complete_group();
         void confirm_candidate();
-        size_t crest_spacing (int64_t at, float level, uint64_t burst) const noexcept;
-        void remember_crest (int64_t at, float level, uint64_t burst) noexcept;
-        void hold_crest (int64_t at, float level, size_t spacing) noexcept;
+        struct Crest
+        {
+            int64_t at;
+            float level;
+            uint64_t burst;
+            // The gain it held, or needed.
+            float held;
+        };
+        const Crest* repeated_crest (int64_t at, float level, uint64_t burst) const noexcept;
+        void remember_crest (const Crest& crest) noexcept;
+        void hold_crest (int64_t at, float g, size_t spacing) noexcept;
         size_t next_above (const float* sidechain, size_t from, size_t to) const noexcept;
         float* gain_at (int64_t streamPosition) const noexcept;
         void forget_frames();
@@ -186,12 +194,14 @@ namespace lsp::dspu
         // S(i) for i in [0, release_end), tabulated per settings change.
         float* patch_shape = nullptr;
         // The latest patch is written past its peak only as far as it is read:
-        // a later, deeper one makes most of it moot. Its peak, depth and the next
-        // patch index to write; none when open_peak is null.
+        // a later, deeper one makes most of it moot. Its peak, depth, the next
+        // patch index to write and where it covers earlier patches no deeper;
+        // none when open_peak is null.
         static constexpr int32_t kShortTail = 64;
         float* open_peak = nullptr;
         float open_depth = 0.0f;
         int32_t open_next = 0;
+        float* open_covered = nullptr;
         std::unique_ptr<float[]> storage;
         // The longest hold after a crest, in samples at the largest rate.
         size_t max_hold = 0;
@@ -241,12 +251,6 @@ namespace lsp::dspu
         float candidate_level = 0.0f;
         uint64_t candidate_burst = 0;
         // The crests remembered, oldest overwritten first.
-        struct Crest
-        {
-            int64_t at;
-            float level;
-            uint64_t burst;
-        };
         Crest crests[kCrestMemory] {};
         size_t crest_count = 0;
         size_t newest_crest = 0;

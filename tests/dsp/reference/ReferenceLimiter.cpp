@@ -446,8 +446,10 @@ namespace reference
 
     // A crest that repeats an earlier one (the latest of an earlier burst at
     // least as loud, if similar; else the latest similar one at least as loud;
-    // else the latest similar one) holds its gain until the next is due, then
-    // lets go by the mode's shape after a peak.
+    // else the latest similar one; which must itself repeat one about the same
+    // spacing before) holds its gain, or the earlier one's if that held up to
+    // 0.1 dB deeper, until the next is due, then lets go by the mode's shape
+    // after a peak.
     void Limiter::confirm_candidate()
     {
         candidate_open = false;
@@ -488,9 +490,11 @@ namespace reference
         if (! repeated)
             spacing = 0;
 
+        float g = (threshold - kTargetMargin) / level;
         if (spacing > 0)
         {
-            const float g = (threshold - kTargetMargin) / level;
+            if (earlier->held < g && earlier->held >= g * lsp::dspu::Limiter::kAsLoud)
+                g = earlier->held;
             float depth = 1.0f - g;
             if (1.0f - depth > g)
                 depth = std::nextafter (depth, 2.0f);
@@ -498,9 +502,10 @@ namespace reference
             for (size_t i = at + 1; i <= at + static_cast<size_t> (spacing); ++i)
                 gain_buffer[i] = std::min (gain_buffer[i], std::max (1.0f - depth, 0.0f));
             apply_patch (gain_buffer + at + static_cast<size_t> (spacing), g, peak_offset + 1);
+            last_patch_at = candidate_at + spacing;
         }
 
-        crests.push_back ({ candidate_at, level, candidate_burst });
+        crests.push_back ({ candidate_at, level, candidate_burst, g });
         if (crests.size() > lsp::dspu::Limiter::kCrestMemory)
             crests.erase (crests.begin());
     }

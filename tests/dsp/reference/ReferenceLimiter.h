@@ -133,6 +133,7 @@ namespace reference
             int64_t at;
             float level;
             uint64_t burst;
+            float held;
         };
         // Oldest first.
         std::vector<Crest> crests;
