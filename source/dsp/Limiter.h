@@ -28,21 +28,22 @@ namespace lsp::dspu
     // stays at or below the threshold once both are aligned. It never touches
     // audio. Not thread-safe: the owner serialises setters and process().
     //
-    // Peaks are settled in frames of a fixed number of samples, each begun by
-    // the first sample above the threshold after the last frame ended, so that
-    // the curve is a function of the signal alone, wherever the stream starts
-    // (its loudest sample first, then largest first); a partial frame waits for
-    // the next call. Each peak's patch is combined with the curve by taking the
-    // smaller gain, so patches never compound. Both together make the curve the
-    // same however the sidechain is split into calls.
+    // Peaks are settled in frames of a fixed number of samples (its loudest
+    // sample first, then largest first), each begun by the first sample above
+    // the threshold after the last frame ended, so that the curve is a function
+    // of the signal alone, wherever the stream starts; a partial frame waits
+    // for the next call. Each peak's patch is combined with the curve by taking
+    // the smaller gain, so patches never compound. Both together make the curve
+    // the same however the sidechain is split into calls.
     //
     // A low note's next crest lies beyond the lookahead when the gain would
     // start to release, so the evidence comes from the past: once crests of
-    // similar level have repeated at one spacing (up to kLongestCrestSpacingMs),
-    // a crest holds its gain until the next is due, and from there the gain
-    // follows the mode's shape after a peak, as an isolated peak's does. In
-    // modes with a plateau after the peak, crests that a hold already brings to
-    // the threshold also renew it, so that a steady level keeps one gain.
+    // similar level have come three times at one spacing (up to
+    // kLongestCrestSpacingMs), each crest holds its gain until the next is due,
+    // and from there the gain follows the mode's shape after a peak, as an
+    // isolated peak's does. In modes with a plateau after the peak, crests that
+    // a patch already brings to the threshold also renew it, so that a steady
+    // level keeps one gain.
     class Limiter
     {
     public:
@@ -66,8 +67,7 @@ namespace lsp::dspu
         static constexpr float kSimilarAbove = 1.1220f;
         // "At least as loud", allowing for how the sample grid meets a crest (0.1 dB).
         static constexpr float kAsLoud = 0.9886f;
-        // A crest holds once its level has come twice at one spacing, within
-        // 1/kSpacingTolerance of it and two samples.
+        // Spacings agree within 1/kSpacingTolerance of them and two samples.
         static constexpr int64_t kSpacingTolerance = 32;
         // A stretch under the threshold this long ends a burst of crests, such as
         // a melody's riding a bass note's crest: a crest then repeats the last
@@ -165,7 +165,7 @@ namespace lsp::dspu
         size_t next_above (const float* sidechain, size_t from, size_t to) const noexcept;
         float* gain_at (int64_t streamPosition) const noexcept;
         void forget_frames();
-        // Unity gain over the whole buffer, frames counted afresh from its start.
+        // Unity gain over the whole buffer, and the signal forgotten.
         void restart_curve() noexcept;
         size_t gain_length() const noexcept;
         size_t reach() const noexcept;

@@ -457,25 +457,23 @@ namespace reference
         const float asLoud = level * lsp::dspu::Limiter::kAsLoud;
         const float below = level * lsp::dspu::Limiter::kSimilarBelow, above = level * lsp::dspu::Limiter::kSimilarAbove;
 
-        int64_t spacing = 0;
-        const Crest* earlierBurst = nullptr;
-        for (auto c = crests.rbegin(); c != crests.rend() && candidate_at - c->at <= static_cast<int64_t> (longest_crest_spacing); ++c)
+        const auto within = [this] (const Crest& c) { return candidate_at - c.at <= static_cast<int64_t> (longest_crest_spacing); };
+        const Crest* earlier = nullptr;
+        for (auto c = crests.rbegin(); c != crests.rend() && within (*c); ++c)
             if (c->burst != candidate_burst && c->level >= asLoud)
             {
-                earlierBurst = &*c;
+                if (c->level <= above)
+                    earlier = &*c;
                 break;
             }
-        if (earlierBurst != nullptr && earlierBurst->level <= above)
-            spacing = candidate_at - earlierBurst->at;
-        const Crest* earlier = spacing > 0 ? earlierBurst : nullptr;
         for (int pass = 0; pass < 2 && earlier == nullptr; ++pass)
-            for (auto c = crests.rbegin(); c != crests.rend() && candidate_at - c->at <= static_cast<int64_t> (longest_crest_spacing); ++c)
+            for (auto c = crests.rbegin(); c != crests.rend() && within (*c); ++c)
                 if (c->level >= (pass == 0 ? asLoud : below) && c->level <= above)
                 {
                     earlier = &*c;
                     break;
                 }
-        spacing = earlier != nullptr ? candidate_at - earlier->at : 0;
+        int64_t spacing = earlier != nullptr ? candidate_at - earlier->at : 0;
 
         // The earlier crest must itself repeat a similar one about the same spacing before it.
         bool repeated = false;
