@@ -26,17 +26,17 @@ namespace
                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 
-    // The Air step as the processor runs it: partitioned FFT convolution, stereo.
-    void airStep (benchmark::State& state)
+    // The Air step as the processor runs it, stereo: with Air on, partitioned
+    // FFT convolution; with Air off, a delay line.
+    void airStep (benchmark::State& state, bool on)
     {
         const auto blockSize = static_cast<int> (state.range (0));
         AirFilter air;
-        air.setSettings (air::airSettingsFor (true));
         air.prepare (kSampleRate, blockSize, 2);
         auto buffer = noiseBlock (2, blockSize);
         for (auto _ : state)
         {
-            air.process (buffer, 2);
+            air.process (buffer, 2, on);
             benchmark::ClobberMemory();
         }
         reportPerSample (state, blockSize);
@@ -72,5 +72,6 @@ namespace
     }
 }
 
-BENCHMARK (airStep)->Arg (64)->Arg (512);
+BENCHMARK_CAPTURE (airStep, on, true)->Arg (64)->Arg (512);
+BENCHMARK_CAPTURE (airStep, off, false)->Arg (64)->Arg (512);
 BENCHMARK (directConvolution)->Arg (512);

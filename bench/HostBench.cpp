@@ -1,8 +1,9 @@
 // The plug-in's cost as a host sees it: the built VST3 and LV2 bundles loaded
 // through JUCE's hosting classes, a music-like mix driven 8 dB into a -1 dB
-// ceiling, CPU time of processBlock per second of 48 kHz stereo audio. Rounds
-// run every configuration in turn, so that the machine's drift falls on all of
-// them alike; the report gives medians.
+// ceiling, CPU time of processBlock per second of 48 kHz stereo audio, beside
+// x42-dpl (true peak on) where it is installed. Rounds run every configuration
+// in turn, so that the machine's drift falls on all of them alike; the report
+// gives medians.
 #include "TestSignals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -28,11 +29,18 @@ namespace
         return static_cast<double> (now.tv_sec) + 1e-9 * static_cast<double> (now.tv_nsec);
     }
 
-    std::unique_ptr<juce::AudioPluginInstance> load (bool vst3, int blockSize)
+    enum class Kind { Vst3, Lv2, Peer };
+
+    // x42-dpl, a peer true-peak limiter, from its Debian package (scripts/bench.sh
+    // installs it for this comparison; it runs as a black box).
+    const char* const kPeerFolder = "/usr/lib/lv2";
+    const char* const kPeerUri = "http://gareus.org/oss/lv2/dpl#stereo";
+
+    std::unique_ptr<juce::AudioPluginInstance> load (Kind kind, int blockSize)
     {
         std::unique_ptr<juce::AudioPluginFormat> format;
         juce::String identifier;
-        if (vst3)
+        if (kind == Kind::Vst3)
         {
             format = std::make_unique<juce::VST3PluginFormat>();
             identifier = NIMBRA_VST3_BUNDLE;
@@ -40,8 +48,9 @@ namespace
         else
         {
             format = std::make_unique<juce::LV2PluginFormat>();
-            format->searchPathsForPlugins (juce::FileSearchPath (juce::File (NIMBRA_LV2_BUNDLE).getParentDirectory().getFullPathName()), false, false);
-            identifier = NIMBRA_LV2_URI;
+            const juce::String folder = kind == Kind::Lv2 ? juce::File (NIMBRA_LV2_BUNDLE).getParentDirectory().getFullPathName() : kPeerFolder;
+            format->searchPathsForPlugins (juce::FileSearchPath (folder), false, false);
+            identifier = kind == Kind::Lv2 ? NIMBRA_LV2_URI : kPeerUri;
         }
         juce::OwnedArray<juce::PluginDescription> types;
         format->findAllTypesForFile (types, identifier);
@@ -61,11 +70,18 @@ namespace
     struct Configuration
     {
         std::string name;
-        bool vst3;
+        Kind kind;
         bool air;
         int blockSize;
         std::unique_ptr<juce::AudioPluginInstance> plugin;
         std::vector<double> msPerSecond;
+
+        double median() const
+        {
+            auto sorted = msPerSecond;
+            std::sort (sorted.begin(), sorted.end());
+            return sorted[sorted.size() / 2];
+        }
     };
 
     // Runs the whole signal through once and returns ms of CPU per second of audio.
@@ -99,38 +115,64 @@ int measure()
     signal.copyFrom (1, 0, right.data(), static_cast<int> (n));
 
     std::vector<Configuration> configurations;
-    for (bool vst3 : { false, true })
-        for (bool air : { true, false })
-            for (int blockSize : { 64, 512 })
+    const auto add = [&] (Configuration c) {
+        if (c.plugin == nullptr)
+            return false;
+        c.plugin->setRateAndBufferSizeDetails (kRate, c.blockSize);
+        c.plugin->prepareToPlay (kRate, c.blockSize);
+        run (c, signal); // warm up; the LV2 wrapper takes parameters while it runs
+        configurations.push_back (std::move (c));
+        return true;
+    };
+    for (int blockSize : { 64, 512 })
+    {
+        for (Kind kind : { Kind::Lv2, Kind::Vst3 })
+            for (bool air : { true, false })
             {
-                Configuration c { std::string (vst3 ? "VST3" : "LV2 ") + (air ? "  defaults (true peak, Air)" : "  true peak, Air off        "),
-                                  vst3, air, blockSize, load (vst3, blockSize), {} };
-                if (c.plugin == nullptr)
+                Configuration c { std::string (kind == Kind::Vst3 ? "VST3" : "LV2 ") + (air ? "  defaults (true peak, Air)" : "  true peak, Air off        "),
+                                  kind, air, blockSize, load (kind, blockSize), {} };
+                if (c.plugin != nullptr)
                 {
-                    std::fprintf (stderr, "could not load the %s bundle\n", vst3 ? "VST3" : "LV2");
+                    // Gain +8 dB and Ceiling -1 dB on their -24..24 and -24..0 ranges.
+                    setByName (*c.plugin, "Gain", 32.0f / 48.0f);
+                    setByName (*c.plugin, "Ceiling", 23.0f / 24.0f);
+                    setByName (*c.plugin, "Air", air ? 1.0f : 0.0f);
+                }
+                if (! add (std::move (c)))
+                {
+                    std::fprintf (stderr, "could not load the %s bundle\n", kind == Kind::Vst3 ? "VST3" : "LV2");
                     return 1;
                 }
-                // Gain +8 dB and Ceiling -1 dB on their -24..24 and -24..0 ranges.
-                setByName (*c.plugin, "Gain", 32.0f / 48.0f);
-                setByName (*c.plugin, "Ceiling", 23.0f / 24.0f);
-                setByName (*c.plugin, "Air", air ? 1.0f : 0.0f);
-                c.plugin->setRateAndBufferSizeDetails (kRate, blockSize);
-                c.plugin->prepareToPlay (kRate, blockSize);
-                run (c, signal); // warm up; the LV2 wrapper takes parameters while it runs
-                configurations.push_back (std::move (c));
             }
+
+        Configuration peer { "x42-dpl (LV2), true peak", Kind::Peer, false, blockSize, load (Kind::Peer, blockSize), {} };
+        if (peer.plugin != nullptr)
+        {
+            // Input Gain +8 dB on -10..30, Threshold -1 dB on -10..0, True Peak on.
+            setByName (*peer.plugin, "Input Gain", 18.0f / 40.0f);
+            setByName (*peer.plugin, "Threshold", 0.9f);
+            setByName (*peer.plugin, "True Peak", 1.0f);
+        }
+        if (! add (std::move (peer)))
+            std::fprintf (stderr, "x42-dpl is not installed (Debian's x42-plugins): no comparison\n");
+    }
 
     for (int round = 0; round < kRounds; ++round)
         for (auto& c : configurations)
             c.msPerSecond.push_back (run (c, signal));
 
     std::printf ("Hosted through JUCE's hosting classes, music-like mix +8 dB into -1 dB, 48 kHz stereo, %d rounds\n", kRounds);
-    std::printf ("%-34s %6s %14s %16s\n", "configuration", "block", "median ms/s", "range ms/s");
+    std::printf ("%-34s %6s %14s %16s %12s\n", "configuration", "block", "median ms/s", "range ms/s", "vs x42-dpl");
     for (auto& c : configurations)
     {
         auto sorted = c.msPerSecond;
         std::sort (sorted.begin(), sorted.end());
-        std::printf ("%-34s %6d %14.2f %8.2f..%.2f\n", c.name.c_str(), c.blockSize, sorted[sorted.size() / 2], sorted.front(), sorted.back());
+        const auto peer = std::find_if (configurations.begin(), configurations.end(),
+                                        [&c] (const Configuration& p) { return p.kind == Kind::Peer && p.blockSize == c.blockSize; });
+        std::string ratio = "";
+        if (peer != configurations.end() && c.kind != Kind::Peer)
+            ratio = juce::String (c.median() / peer->median(), 2).toStdString() + "x";
+        std::printf ("%-34s %6d %14.2f %8.2f..%.2f %12s\n", c.name.c_str(), c.blockSize, c.median(), sorted.front(), sorted.back(), ratio.c_str());
     }
     return 0;
 }

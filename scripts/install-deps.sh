@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need. Safe to run again:
-# it only calls apt when something is missing.
+# Installs the Debian packages that building and testing need, and any named
+# as arguments (the benchmarks' peer plug-in). Safe to run again: it only calls
+# apt when something is missing.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,7 @@ packages=(
     googletest libgtest-dev libbenchmark-dev
     lv2-dev sordi lilv-utils liblilv-dev
     xvfb xauth x11-utils openbox
+    "$@"
 )
 
 missing=()

@@ -1,75 +1,75 @@
 #pragma once
 
 #include "AirDesign.h"
+#include "BlockDelay.h"
 #include "PartitionedConvolver.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
 // The Air band as a linear-phase FIR of length L, run on every channel by
-// partitioned convolution; its only delay is L / 2. New coefficients are
-// designed on a timer thread and installed by the audio thread without waiting.
-class AirFilter : private juce::HighResolutionTimer
+// partitioned convolution; its only delay is L / 2. With Air off the band is a
+// delay line of L / 2. Both responses are ready from prepare on, so the switch
+// acts on the audio's own timeline: a change takes effect at the start of the
+// next block, as a crossfade between the two responses' outputs, and a render
+// gives the same output however fast it runs.
+class AirFilter
 {
 public:
-    enum DesignState { Idle = 0, Requested = 1, Ready = 2 };
+    // The crossfade between the two responses: kCrossfadeMs long, raised cosine.
+    static constexpr double kCrossfadeMs = 10.0;
 
-    static constexpr int kDesignPeriodMs = 10;
-
-    AirFilter() = default;
-    ~AirFilter() override;
-
-    // Designs the FIR for the last settings handed over, synchronously, and
-    // builds one engine per channel. Allocates: call only while not processing.
+    // Designs the FIR and builds the delay line and the convolution engine of
+    // each channel. Allocates: call only while not processing.
     void prepare (double sampleRate, int maxBlockSize, int numChannels);
 
-    // Forgets the audio seen so far; the installed design stays. No allocation.
+    // Forgets the audio seen so far; the next block takes the switch as it
+    // stands, without a crossfade. No allocation.
     void reset() noexcept;
 
-    // Any thread but the audio thread. The last settings handed over always
-    // reach the filter, however fast they follow each other.
-    void setSettings (const air::AirSettings& settings);
-
-    // Audio thread: installs a finished design if its lock is free, then convolves.
-    void process (juce::AudioBuffer<float>& buffer, int numChannels);
+    // Audio thread, in place. airOn: the switch for this block. A change starts
+    // the crossfade at the block's first sample; switching on from a stopped
+    // convolution first lets it take in L - 1 samples, so that its output is the
+    // whole convolution, and starts the crossfade after them.
+    void process (juce::AudioBuffer<float>& buffer, int numChannels, bool airOn);
 
     size_t getFirLength() const noexcept { return firLength; }
-    int getDesignState() const noexcept { return designState.load(); }
-    // Settings of the FIR the audio thread is using.
-    air::AirSettings getInstalledSettings() const noexcept;
+    size_t getCrossfadeLength() const noexcept { return crossfadeLength; }
+    // The weight of the lifted response, 0 to 1, after the crossfade's k-th step.
+    float crossfadeWeight (size_t step) const noexcept;
 
 private:
-    void hiResTimerCallback() override;
-    bool takeRequest (air::AirSettings& settings);
-    void design (const air::AirSettings& settings, std::vector<float>& spectra);
-    void installStagedDesign();
+    void adoptSwitch (bool airOn) noexcept;
+    // The weight of the lifted response at each of the next count samples; true
+    // when it is 0 or 1 throughout, so that one response is taken as it is.
+    bool planWeights (size_t count, float& steadyWeight) noexcept;
+    void processPiece (juce::AudioBuffer<float>& buffer, int numChannels, int offset, size_t count);
 
     double sampleRate = 0.0;
     size_t firLength = 0;
+    size_t crossfadeLength = 1;
+    size_t pieceLength = 0;
     PartitionedConvolver::Layout layout;
 
-    // The timer thread and the audio thread each have their own FFT objects, so
-    // neither ever waits for the other's (JUCE's FFT serialises calls on one object).
-    std::unique_ptr<juce::dsp::FFT> firFft;
-    std::unique_ptr<RealFft> designFft;
-    std::unique_ptr<RealFft> audioFft;
-    std::vector<juce::dsp::Complex<float>> firSpectrum, firTime;
-    std::vector<float> designWork, designPartitionWork, designedSpectra;
+    std::unique_ptr<RealFft> fft;
+    std::vector<float> liftSpectra;
 
-    std::vector<float> liveSpectra;
-    std::vector<PartitionedConvolver> engines;
-    air::AirSettings liveSettings;
+    struct Channel
+    {
+        BlockDelay plain;
+        PartitionedConvolver lift;
+    };
+    std::vector<Channel> channels;
+    std::vector<float> lifted, weights;
 
-    juce::SpinLock settingsLock;
-    air::AirSettings requestedSettings;
-    bool requestPending = false;
-
-    juce::SpinLock stagingLock;
-    std::vector<float> stagedSpectra;
-    air::AirSettings stagedSettings;
-    std::atomic<int> designState { Idle };
+    // The switch as the audio follows it: where the crossfade stands (0 plain,
+    // crossfadeLength lifted), where it heads, whether the convolution runs and
+    // how many samples it must still take in before its output counts.
+    bool fresh = true;
+    bool target = false;
+    size_t fade = 0;
+    bool convolving = false;
+    size_t warmUp = 0;
 };

@@ -75,11 +75,6 @@ void PartitionedConvolver::accumulateHistory (const float* spectra)
         multiplyAdd (accumulated.data(), historySpectrum (k * layout.stride), spectra + k * bins, bins);
 }
 
-void PartitionedConvolver::refresh (const float* spectra)
-{
-    accumulateHistory (spectra);
-}
-
 void PartitionedConvolver::process (float* samples, size_t count, const float* spectra, const RealFft& fft)
 {
     const size_t P = layout.partition;

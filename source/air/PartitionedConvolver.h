@@ -36,10 +36,6 @@ public:
     // spectra are given; fft must have the layout's fftSize.
     void process (float* samples, size_t count, const float* spectra, const RealFft& fft);
 
-    // After the impulse response changed: the current partition's share of the
-    // older input is recomputed with it, so the change acts from the next sample on.
-    void refresh (const float* spectra);
-
 private:
     void accumulateHistory (const float* spectra);
     const float* historySpectrum (size_t partitionsBack) const noexcept;

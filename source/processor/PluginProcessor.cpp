@@ -189,8 +189,6 @@ void KRNimbraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
 
     outputMeter.prepare (sampleRate);
 
-    // Handed over first, so that the design made in prepare already has them.
-    airEQ.setSettings (air::airSettingsFor (airEnabled));
     airEQ.prepare (sampleRate, maxBlock, getTotalNumInputChannels());
 
     reportLatency (latencyFor (limiters[0].get_lookahead(), truePeak));
@@ -254,9 +252,6 @@ void KRNimbraAudioProcessor::parameterChanged (const juce::String& parameterID, 
         const bool truePeak = truePeakEnabled;
         reportLatency (latencyFor (lookaheadSamplesFor (lookaheadMs, truePeak), truePeak));
     }
-
-    if (parameterID == Parameters::airID)
-        airEQ.setSettings (air::airSettingsFor (airEnabled));
 }
 
 // Reported where lookahead or true peak change, not by the audio thread when it
@@ -393,7 +388,8 @@ void KRNimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     ensureScratchCapacity (buffer.getNumSamples());
     applyInputGain (buffer);
-    airEQ.process (buffer, numChannels);
+    // The switch acts at this block, on the audio's own timeline.
+    airEQ.process (buffer, numChannels, airEnabled.load());
     // Finite samples near the largest float can overflow in the Air convolution.
     for (int c = 0; c < numChannels; ++c)
         silenceNonFinite (buffer.getWritePointer (c), buffer.getNumSamples());

@@ -31,7 +31,7 @@ public:
     // Forgets the audio seen so far (limiter curves, delays, sidechain, Air and
     // meter histories) and takes pending settings at once, without allocating:
     // the next block is processed as after a fresh prepareToPlay with the same
-    // settings (an Air design still under way arrives as it would have).
+    // settings.
     void reset() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;

@@ -3,38 +3,43 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <functional>
 #include <complex>
-#include <thread>
 
 namespace
 {
-    // Runs a signal through a filter prepared for blockSize, in blocks whose sizes cycle.
-    std::vector<float> filter (AirFilter& air, const std::vector<float>& input, const std::vector<int>& blocks)
+    // Runs a signal through the filter in blocks whose sizes cycle; the switch
+    // for each block comes from airOnAt (block index), all on by default.
+    std::vector<float> filter (AirFilter& air, const std::vector<float>& input, const std::vector<int>& blocks,
+                               const std::function<bool (size_t)>& airOnAt = [] (size_t) { return true; })
     {
         std::vector<float> out (input.size());
         size_t which = 0;
-        for (size_t offset = 0; offset < input.size();)
+        for (size_t offset = 0; offset < input.size(); ++which)
         {
-            const auto n = std::min (static_cast<size_t> (blocks[which++ % blocks.size()]), input.size() - offset);
+            const auto n = std::min (static_cast<size_t> (blocks[which % blocks.size()]), input.size() - offset);
             juce::AudioBuffer<float> buffer (1, static_cast<int> (n));
             buffer.copyFrom (0, 0, input.data() + offset, static_cast<int> (n));
-            air.process (buffer, 1);
+            air.process (buffer, 1, airOnAt (which));
             std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, out.data() + offset);
             offset += n;
         }
         return out;
     }
 
-    std::vector<float> impulseResponse (double rate, bool enabled, int blockSize = 512)
+    std::vector<float> filterWithAir (bool on, double rate, const std::vector<float>& input, int blockSize)
     {
         AirFilter air;
-        air.setSettings (air::airSettingsFor (enabled));
         air.prepare (rate, blockSize, 1);
-        std::vector<float> impulse (air.getFirLength() + 64, 0.0f);
+        return filter (air, input, { blockSize }, [on] (size_t) { return on; });
+    }
+
+    std::vector<float> impulseResponse (double rate, bool enabled, int blockSize = 512)
+    {
+        std::vector<float> impulse (air::firLengthFor (rate) + 64, 0.0f);
         impulse[0] = 1.0f;
-        auto h = filter (air, impulse, { blockSize });
-        h.resize (air.getFirLength());
+        auto h = filterWithAir (enabled, rate, impulse, blockSize);
+        h.resize (air::firLengthFor (rate));
         return h;
     }
 
@@ -63,20 +68,18 @@ TEST (AirFilter, LengthFollowsTheRate)
         EXPECT_EQ (air::firLengthFor (row.rate), row.length) << row.rate;
 }
 
-// Tolerance 1e-6 of full scale: the FFT path's float rounding.
+// With Air off the band is a delay line: exactly the input, L / 2 samples late.
 TEST (AirFilter, OffIsAPureDelayOfHalfTheLength)
 {
     for (double rate : { 48000.0, 96000.0 })
     {
-        AirFilter air;
-        air.prepare (rate, 512, 1);
-        const size_t delay = air.getFirLength() / 2;
+        const size_t delay = air::firLengthFor (rate) / 2;
         EXPECT_EQ (delay, rate > 48100.0 ? 512u : 256u);
 
         const auto input = signals::whiteNoise (6000, 1.0f, 3);
-        const auto out = filter (air, input, { 512 });
+        const auto out = filterWithAir (false, rate, input, 512);
         for (size_t i = 0; i < out.size(); ++i)
-            ASSERT_NEAR (out[i], i < delay ? 0.0f : input[i - delay], 1e-6f) << rate << " Hz, sample " << i;
+            ASSERT_EQ (out[i], i < delay ? 0.0f : input[i - delay]) << rate << " Hz, sample " << i;
     }
 }
 
@@ -120,7 +123,6 @@ TEST (AirFilter, ConvolutionEqualsDirectConvolution)
         for (const auto& pattern : patterns)
         {
             AirFilter air;
-            air.setSettings (air::airSettingsFor (true));
             air.prepare (rate, pattern.prepared, 1);
             const float difference = largestDifference (filter (air, input, pattern.sizes), expected);
             EXPECT_LT (difference, 2e-6f) << rate << " Hz, prepared for " << pattern.prepared;
@@ -130,54 +132,75 @@ TEST (AirFilter, ConvolutionEqualsDirectConvolution)
     std::printf ("largest difference from direct convolution: %.3g\n", worst);
 }
 
-TEST (AirFilter, SettingsHandedOverBeforePrepareActFromTheFirstBlock)
+// A change of the switch acts at the next block, as a crossfade between the
+// two responses' outputs: off to on after the convolution has taken in L - 1
+// samples (it had stopped), on to off at once, and back on before the
+// crossfade ends from where it stands. The crossfade is the same in every run.
+TEST (AirFilter, TheSwitchCrossfadesBetweenTheTwoResponsesAtABlockBoundary)
 {
-    AirFilter air;
-    air.setSettings (air::airSettingsFor (true));
-    air.prepare (48000.0, 512, 1);
-    EXPECT_EQ (air.getInstalledSettings(), air::airSettingsFor (true));
-    EXPECT_EQ (air.getDesignState(), AirFilter::Idle);
+    constexpr double rate = 48000.0;
+    constexpr int block = 64;
+    const auto input = signals::whiteNoise (24000, 1.0f, 5);
+    const auto plain = filterWithAir (false, rate, input, block), lifted = filterWithAir (true, rate, input, block);
+
+    AirFilter probe;
+    probe.prepare (rate, block, 1);
+    const size_t fade = probe.getCrossfadeLength(), warmUp = probe.getFirLength() - 1;
+    EXPECT_EQ (fade, 480u);
+
+    struct Row
+    {
+        const char* name;
+        std::function<bool (size_t)> airOnAt;
+        // The lifted response's weight at each sample.
+        std::function<float (size_t)> weightAt;
+    };
+    const size_t on = 100 * block, off = 200 * block, backOn = off + 3 * block;
+    const auto w = [&probe] (size_t step) { return probe.crossfadeWeight (step); };
+    const Row rows[] = {
+        { "switched on", [] (size_t b) { return b >= 100; },
+          [&] (size_t i) { return i < on + warmUp ? 0.0f : w (std::min (i - on - warmUp + 1, fade)); } },
+        { "switched off", [] (size_t b) { return b < 200; },
+          [&] (size_t i) { return i < off ? 1.0f : w (fade - std::min (i - off + 1, fade)); } },
+        { "switched off, then on again", [] (size_t b) { return b < 200 || b >= 203; },
+          [&] (size_t i) {
+              if (i < off)
+                  return 1.0f;
+              if (i < backOn)
+                  return w (fade - (i - off + 1));
+              return w (std::min (fade - (backOn - off) + (i - backOn + 1), fade));
+          } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        AirFilter air;
+        air.prepare (rate, block, 1);
+        const auto out = filter (air, input, { block }, row.airOnAt);
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            const float weight = row.weightAt (i);
+            const float expected = plain[i] + weight * (lifted[i] - plain[i]);
+            // The lift's convolution restarted where it was switched on: float rounding apart.
+            ASSERT_NEAR (out[i], expected, 1e-6f) << "sample " << i << ", weight " << weight;
+        }
+    }
 }
 
-// However fast the switch moves, the FIR in use ends up matching its last position.
-TEST (AirFilter, RapidTogglingEndsWithTheFinalSetting)
+// Nothing has been heard since prepare or reset: the first block takes the
+// switch as it stands, with no crossfade.
+TEST (AirFilter, AFreshFilterTakesTheSwitchAtOnce)
 {
-    for (bool finalValue : { true, false })
+    constexpr double rate = 48000.0;
+    const auto input = signals::whiteNoise (4000, 1.0f, 6);
+    for (bool on : { true, false })
     {
+        SCOPED_TRACE (on);
         AirFilter air;
-        air.prepare (48000.0, 64, 2);
-        std::atomic<bool> toggling { true };
-
-        std::thread control ([&] {
-            for (int i = 0; i < 1000; ++i)
-            {
-                air.setSettings (air::airSettingsFor (i % 2 == 0));
-                if (i % 50 == 0)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (11));
-            }
-            air.setSettings (air::airSettingsFor (finalValue));
-            toggling = false;
-        });
-
-        juce::AudioBuffer<float> buffer (2, 64);
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        while (toggling || (air.getInstalledSettings() != air::airSettingsFor (finalValue)
-                            && juce::Time::getMillisecondCounter() < deadline))
-        {
-            buffer.clear();
-            air.process (buffer, 2);
-            std::this_thread::sleep_for (std::chrono::microseconds (300));
-        }
-        control.join();
-
-        EXPECT_EQ (air.getInstalledSettings(), air::airSettingsFor (finalValue)) << finalValue;
-
-        // And the response is that setting's FIR, after the old input has passed.
-        std::vector<float> impulse (2048, 0.0f);
-        impulse[1024] = 1.0f;
-        const auto out = filter (air, impulse, { 64 });
-        const auto expected = impulseResponse (48000.0, finalValue, 64);
-        for (size_t i = 0; i < expected.size(); ++i)
-            ASSERT_NEAR (out[1024 + i], expected[i], 1e-6f) << i;
+        air.prepare (rate, 512, 1);
+        filter (air, input, { 512 }, [on] (size_t) { return ! on; });
+        air.reset();
+        EXPECT_EQ (filter (air, input, { 512 }, [on] (size_t) { return on; }), filterWithAir (on, rate, input, 512));
     }
 }

@@ -144,18 +144,12 @@ TEST (BlockChain, InputGainScalesBeforeLimitingAndIsBitExactAtZero)
     h.set (Parameters::ceilingID, 0.0f);
     const size_t delay = static_cast<size_t> (h.processor->getLatencySamples()) - 256;
 
-    // At 0 dB the chain is exactly the Air step (here a pure delay up to FFT
-    // rounding) and the audio delay: compare with the Air step alone, bit for bit.
-    AirFilter air;
-    air.prepare (48000.0, 512, 1);
+    // At 0 dB with Air off the chain is exactly two delays: the Air step's and
+    // the limiter's alignment.
     const auto quiet = signals::whiteNoise (4800, 0.5f, 4);
-    juce::AudioBuffer<float> airOut (1, static_cast<int> (quiet.size()));
-    airOut.copyFrom (0, 0, quiet.data(), static_cast<int> (quiet.size()));
-    air.process (airOut, 1);
-
     const auto unity = h.process ({ quiet, quiet }, { 512 });
-    for (size_t i = delay; i < quiet.size(); ++i)
-        ASSERT_EQ (unity[1][i], airOut.getSample (0, static_cast<int> (i - delay))) << i;
+    for (size_t i = delay + 256; i < quiet.size(); ++i)
+        ASSERT_EQ (unity[1][i], quiet[i - delay - 256]) << i;
 
     h.set (Parameters::gainID, 24.0f);
     const auto soft = signals::whiteNoise (4800, 0.01f, 5);

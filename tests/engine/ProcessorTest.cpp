@@ -100,12 +100,13 @@ TEST (Processor, ChangesWhileUnpreparedWaitForTheNextPrepare)
 TEST (Processor, ResetForgetsTheAudioAsAFreshPrepareDoes)
 {
     using Settings = std::vector<std::pair<juce::String, float>>;
-    // Air is designed on a timer, so it is set before preparing; the other
-    // settings change on the used processor just before its reset.
+    // Settings in "prepared" are set before preparing; those in "changed" change
+    // on the used processor just before its reset.
     struct Row { const char* name; Settings prepared, changed; };
     const Row rows[] = {
         { "defaults", {}, {} },
         { "Air off", { { Parameters::airID, 0.0f } }, {} },
+        { "Air switched off", {}, { { Parameters::airID, 0.0f } } },
         { "to sample peak, Classic", {}, { { Parameters::truePeakID, 0.0f }, { Parameters::modeID, 1.0f } } },
         { "to 20 ms, -3 dB, short attack and release", {},
           { { Parameters::lookaheadID, 20.0f }, { Parameters::ceilingID, -3.0f }, { Parameters::attackID, 10.0f }, { Parameters::releaseID, 5.0f } } },

@@ -143,12 +143,7 @@ namespace
         const int prepared = in.ConsumeBool() ? 512 : 16;
         auto& h = processorFor (rate, in.ConsumeBool() ? 2 : 1, prepared);
         for (const auto& id : Parameters::allIDs())
-        {
-            auto* parameter = h.processor->apvts.getParameter (id);
-            // Air stays as prepared: its design follows on a timer thread.
-            if (id != Parameters::airID)
-                parameter->setValueNotifyingHost (in.ConsumeProbability<float>());
-        }
+            h.processor->apvts.getParameter (id)->setValueNotifyingHost (in.ConsumeProbability<float>());
         h.processor->reset();
 
         // The latency and some audio after it, where the ceiling holds; at the

@@ -344,25 +344,102 @@ TEST_P (HostedPlugin, StateTravelsThroughTheHostInterface)
         EXPECT_TRUE (runUntil (*instance, [&] { return showsValues (*instance, changed); }));
 
     // What the host shows is what runs: both restored instances process alike,
-    // and unlike one at the defaults.
-    // An LV2 host re-creates the instance when it prepares and restores the
-    // state into it; the Air design that restore asks for comes from a timer
-    // thread some 10 ms later and is installed by a later block. So each runs
-    // half a second in real time, then a second of silence to flush the change.
+    // and unlike one at the defaults. (An LV2 host re-creates the instance when
+    // it prepares and restores the state into it.)
     for (auto* plugin : { first.get(), second.get(), fresh.get() })
     {
         plugin->releaseResources();
         prepare (*plugin, 48000.0, 512);
-        int blocks = 0;
-        runUntil (*plugin, [&] { return ++blocks == 50; });
-        juce::AudioBuffer<float> silence (2, 48000);
-        silence.clear();
-        process (*plugin, silence, 512);
     }
     const auto input = noise (2, 12000, 4.0f, 3);
     const auto restored = process (*first, input, 512);
     EXPECT_EQ (largestDifference (restored, process (*second, input, 512)), 0.0f);
     EXPECT_GT (largestDifference (restored, process (*fresh, input, 512)), 0.01f);
+}
+
+// A bounce repeats: the same input, settings and block size give the same
+// output on every run, when the host moves a setting between blocks and when
+// it restores a state into an instance it has prepared. Run back to back, as
+// fast as the host can, with no waiting.
+TEST_P (HostedPlugin, RendersRepeat)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    struct Change
+    {
+        int block;
+        const char* parameter;
+        float value; // normalised
+    };
+    struct Row
+    {
+        const char* name;
+        std::vector<Change> changes;
+        // The state to restore after prepare, from an instance with these changes made.
+        std::vector<Change> restored;
+    };
+    const Row rows[] = {
+        { "Air off and on again", { { 20, "Air", 0.0f }, { 45, "Air", 1.0f } }, {} },
+        { "Mode", { { 15, "Mode", 0.75f } }, {} },
+        { "Lookahead", { { 25, "Lookahead", 0.9f } }, {} },
+        { "True Peak off", { { 35, "True Peak", 0.0f } }, {} },
+        { "Ceiling", { { 40, "Ceiling", 0.3f } }, {} },
+        { "a state restored into a prepared instance", {}, { { 0, "Air", 0.0f }, { 0, "Mode", 0.5f }, { 0, "Lookahead", 0.2f } } },
+    };
+
+    const auto input = noise (2, 60 * blockSize, 4.0f, 11);
+    const auto render = [&] (const Row& row) {
+        const auto plugin = load (GetParam(), rate, blockSize);
+        if (plugin == nullptr)
+            return juce::AudioBuffer<float> {};
+        if (! row.restored.empty())
+        {
+            // An LV2 host hands parameter changes over while the plug-in runs: one block.
+            const auto donor = load (GetParam(), rate, blockSize);
+            prepare (*donor, rate, blockSize);
+            for (const auto& change : row.restored)
+                findParameter (*donor, change.parameter)->setValueNotifyingHost (change.value);
+            juce::AudioBuffer<float> silence (2, blockSize);
+            silence.clear();
+            juce::MidiBuffer none;
+            donor->processBlock (silence, none);
+            juce::MemoryBlock state;
+            donor->getStateInformation (state);
+            prepare (*plugin, rate, blockSize);
+            plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        }
+        else
+        {
+            prepare (*plugin, rate, blockSize);
+        }
+
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> output (2, input.getNumSamples()), block (2, blockSize);
+        for (int b = 0; b * blockSize < input.getNumSamples(); ++b)
+        {
+            for (const auto& change : row.changes)
+                if (change.block == b)
+                    findParameter (*plugin, change.parameter)->setValueNotifyingHost (change.value);
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, input, c, b * blockSize, blockSize);
+            plugin->processBlock (block, midi);
+            for (int c = 0; c < 2; ++c)
+                output.copyFrom (c, b * blockSize, block, c, 0, blockSize);
+        }
+        return output;
+    };
+
+    const auto unchanged = render ({ "nothing", {}, {} });
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto first = render (row);
+        ASSERT_EQ (first.getNumSamples(), input.getNumSamples());
+        EXPECT_EQ (largestDifference (first, render (row)), 0.0f);
+        EXPECT_EQ (largestDifference (first, render (row)), 0.0f);
+        // The change reached the plug-in.
+        EXPECT_GT (largestDifference (first, unchanged), 1e-4f);
+    }
 }
 
 TEST_P (HostedPlugin, EditorOpensAndCloses)

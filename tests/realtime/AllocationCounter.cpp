@@ -14,7 +14,7 @@ extern "C"
 
 namespace
 {
-    // Only the thread under test counts: the Air design timer may allocate meanwhile.
+    // Only the thread under test counts: other threads (parameters, timers) may allocate meanwhile.
     thread_local bool counting = false;
     thread_local size_t count = 0;
 
