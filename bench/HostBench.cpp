@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -115,12 +116,15 @@ int measure()
     signal.copyFrom (1, 0, right.data(), static_cast<int> (n));
 
     std::vector<Configuration> configurations;
-    const auto add = [&] (Configuration c) {
+    // Parameters are set once prepared: an LV2 host re-creates the instance when
+    // it prepares, from ports the values would not yet have reached.
+    const auto add = [&] (Configuration c, const std::function<void (juce::AudioPluginInstance&)>& setUp) {
         if (c.plugin == nullptr)
             return false;
         c.plugin->setRateAndBufferSizeDetails (kRate, c.blockSize);
         c.plugin->prepareToPlay (kRate, c.blockSize);
-        run (c, signal); // warm up; the LV2 wrapper takes parameters while it runs
+        setUp (*c.plugin);
+        run (c, signal); // warm up; LV2 plug-ins take parameters while they run
         configurations.push_back (std::move (c));
         return true;
     };
@@ -131,14 +135,13 @@ int measure()
             {
                 Configuration c { std::string (kind == Kind::Vst3 ? "VST3" : "LV2 ") + (air ? "  defaults (true peak, Air)" : "  true peak, Air off        "),
                                   kind, air, blockSize, load (kind, blockSize), {} };
-                if (c.plugin != nullptr)
-                {
+                const auto setUp = [air] (juce::AudioPluginInstance& plugin) {
                     // Gain +8 dB and Ceiling -1 dB on their -24..24 and -24..0 ranges.
-                    setByName (*c.plugin, "Gain", 32.0f / 48.0f);
-                    setByName (*c.plugin, "Ceiling", 23.0f / 24.0f);
-                    setByName (*c.plugin, "Air", air ? 1.0f : 0.0f);
-                }
-                if (! add (std::move (c)))
+                    setByName (plugin, "Gain", 32.0f / 48.0f);
+                    setByName (plugin, "Ceiling", 23.0f / 24.0f);
+                    setByName (plugin, "Air", air ? 1.0f : 0.0f);
+                };
+                if (! add (std::move (c), setUp))
                 {
                     std::fprintf (stderr, "could not load the %s bundle\n", kind == Kind::Vst3 ? "VST3" : "LV2");
                     return 1;
@@ -146,15 +149,22 @@ int measure()
             }
 
         Configuration peer { "x42-dpl (LV2), true peak", Kind::Peer, false, blockSize, load (Kind::Peer, blockSize), {} };
-        if (peer.plugin != nullptr)
-        {
+        const auto setUpPeer = [] (juce::AudioPluginInstance& plugin) {
             // Input Gain +8 dB on -10..30, Threshold -1 dB on -10..0, True Peak on.
-            setByName (*peer.plugin, "Input Gain", 18.0f / 40.0f);
-            setByName (*peer.plugin, "Threshold", 0.9f);
-            setByName (*peer.plugin, "True Peak", 1.0f);
-        }
-        if (! add (std::move (peer)))
+            setByName (plugin, "Input Gain", 18.0f / 40.0f);
+            setByName (plugin, "Threshold", 0.9f);
+            setByName (plugin, "True Peak", 1.0f);
+        };
+        if (! add (std::move (peer), setUpPeer))
             std::fprintf (stderr, "x42-dpl is not installed (Debian's x42-plugins): no comparison\n");
+        else if (blockSize == 64)
+        {
+            // What it runs with, as it reports it.
+            std::printf ("x42-dpl:");
+            for (auto* parameter : configurations.back().plugin->getParameters())
+                std::printf (" %s %s;", parameter->getName (64).toRawUTF8(), parameter->getCurrentValueAsText().toRawUTF8());
+            std::printf ("\n");
+        }
     }
 
     for (int round = 0; round < kRounds; ++round)

@@ -292,18 +292,20 @@ namespace
     {
         const auto seconds = static_cast<size_t> (6.0 * kRate);
         const Channels mix { testsignals::musicLike (seconds, kRate, 1), testsignals::musicLike (seconds, kRate, 2) };
-        std::printf ("\nStart position: music-like mix, 6 s, Gain +8 dB, Ceiling -1 dB, Modern, Air off; preceded by P samples of silence,\n"
+        std::printf ("\nStart position: music-like mix, 6 s, Gain +8 dB, Ceiling -1 dB, Modern; preceded by P samples of silence,\n"
                      "which are then dropped: largest sample difference from P = 0, dBFS (\"identical\" when bit for bit)\n");
-        std::printf ("%-10s", "true peak");
+        std::printf ("%-22s", "setting");
         const size_t offsets[] = { 1, 2, 31, 64, 1314, 4800 };
         for (size_t p : offsets)
             std::printf (" %10zu", p);
         std::printf ("\n");
-        for (bool truePeak : { true, false })
+        struct Row { const char* name; bool truePeak, air; };
+        for (const auto& row : { Row { "true peak on, Air off", true, false }, Row { "true peak off, Air off", false, false },
+                                 Row { "true peak on, Air on", true, true } })
         {
-            const auto values = limiting (8.0f, kCeilingDb, false, truePeak);
+            const auto values = limiting (8.0f, kCeilingDb, row.air, row.truePeak);
             const auto reference = render (mix, values, kBlockSize);
-            std::printf ("%-10s", truePeak ? "on" : "off");
+            std::printf ("%-22s", row.name);
             for (size_t p : offsets)
             {
                 Channels late = mix;

@@ -49,7 +49,8 @@ void AirFilter::prepare (double newSampleRate, int maxBlockSize, int numChannels
     channels.resize (static_cast<size_t> (std::max (0, numChannels)));
     for (auto& channel : channels)
     {
-        channel.plain.init (firLength / 2);
+        // Room for a whole piece beyond the delay, so that a piece passes in one go.
+        channel.plain.init (firLength / 2 + pieceLength);
         channel.plain.set_delay (firLength / 2);
         channel.lift.prepare (layout);
     }

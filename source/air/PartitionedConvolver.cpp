@@ -27,7 +27,7 @@ PartitionedConvolver::Layout PartitionedConvolver::Layout::forSizes (size_t maxB
 {
     Layout l;
     l.partition = std::min (nextPowerOfTwo (std::max<size_t> (maxBlockSize, 1)), kMaxPartition);
-    l.fftSize = l.partition <= 128 ? 4 * l.partition : 2 * l.partition;
+    l.fftSize = 2 * l.partition;
     l.segmentLength = l.fftSize - l.partition;
     l.numSegments = (firLength + l.segmentLength - 1) / l.segmentLength;
     l.stride = l.segmentLength / l.partition;

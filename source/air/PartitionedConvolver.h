@@ -14,7 +14,7 @@ public:
     struct Layout
     {
         size_t partition = 0;     // P: input hop, the smallest power of two >= the block size
-        size_t fftSize = 0;       // 2P, or 4P for short partitions (fewer segments)
+        size_t fftSize = 0;       // 2P: at small blocks two short transforms cost less than fewer segments would save
         size_t segmentLength = 0; // impulse-response samples per segment: fftSize - P
         size_t numSegments = 0;
         size_t stride = 0;        // segment length in partitions
