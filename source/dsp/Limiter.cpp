@@ -595,10 +595,12 @@ namespace lsp::dspu
         size_t k = from;
         for (; k + kStride <= to; k += kStride)
         {
-            bool any = false;
+            // Counted, so that the compiler tests the eight at once; NaN and
+            // infinity count as above, as their finite magnitude is.
+            unsigned above = 0;
             for (size_t j = 0; j < kStride; ++j)
-                any |= finite_magnitude (sidechain[k + j]) > threshold;
-            if (any)
+                above += ! (std::fabs (sidechain[k + j]) <= threshold) ? 1u : 0u;
+            if (above > 0)
                 break;
         }
         for (; k < to; ++k)
