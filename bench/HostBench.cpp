@@ -4,6 +4,7 @@
 // x42-dpl (true peak on) where it is installed. Rounds run every configuration
 // in turn, so that the machine's drift falls on all of them alike; the report
 // gives medians.
+#include "HostedBundles.h"
 #include "TestSignals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -30,37 +31,6 @@ namespace
         return static_cast<double> (now.tv_sec) + 1e-9 * static_cast<double> (now.tv_nsec);
     }
 
-    enum class Kind { Vst3, Lv2, Peer };
-
-    // x42-dpl, a peer true-peak limiter, from its Debian package (scripts/bench.sh
-    // installs it for this comparison; it runs as a black box).
-    const char* const kPeerFolder = "/usr/lib/lv2";
-    const char* const kPeerUri = "http://gareus.org/oss/lv2/dpl#stereo";
-
-    std::unique_ptr<juce::AudioPluginInstance> load (Kind kind, int blockSize)
-    {
-        std::unique_ptr<juce::AudioPluginFormat> format;
-        juce::String identifier;
-        if (kind == Kind::Vst3)
-        {
-            format = std::make_unique<juce::VST3PluginFormat>();
-            identifier = NIMBRA_VST3_BUNDLE;
-        }
-        else
-        {
-            format = std::make_unique<juce::LV2PluginFormat>();
-            const juce::String folder = kind == Kind::Lv2 ? juce::File (NIMBRA_LV2_BUNDLE).getParentDirectory().getFullPathName() : kPeerFolder;
-            format->searchPathsForPlugins (juce::FileSearchPath (folder), false, false);
-            identifier = kind == Kind::Lv2 ? NIMBRA_LV2_URI : kPeerUri;
-        }
-        juce::OwnedArray<juce::PluginDescription> types;
-        format->findAllTypesForFile (types, identifier);
-        if (types.size() != 1)
-            return nullptr;
-        juce::String error;
-        return format->createInstanceFromDescription (*types[0], kRate, blockSize, error);
-    }
-
     void setByName (juce::AudioPluginInstance& plugin, const juce::String& name, float normalised)
     {
         for (auto* parameter : plugin.getParameters())
@@ -71,7 +41,7 @@ namespace
     struct Configuration
     {
         std::string name;
-        Kind kind;
+        HostedKind kind;
         bool air;
         int blockSize;
         std::unique_ptr<juce::AudioPluginInstance> plugin;
@@ -130,11 +100,11 @@ int measure()
     };
     for (int blockSize : { 64, 512 })
     {
-        for (Kind kind : { Kind::Lv2, Kind::Vst3 })
+        for (HostedKind kind : { HostedKind::Lv2, HostedKind::Vst3 })
             for (bool air : { true, false })
             {
-                Configuration c { std::string (kind == Kind::Vst3 ? "VST3" : "LV2 ") + (air ? "  defaults (true peak, Air)" : "  true peak, Air off        "),
-                                  kind, air, blockSize, load (kind, blockSize), {} };
+                Configuration c { std::string (kind == HostedKind::Vst3 ? "VST3" : "LV2 ") + (air ? "  defaults (true peak, Air)" : "  true peak, Air off        "),
+                                  kind, air, blockSize, loadHosted (kind, kRate, blockSize), {} };
                 const auto setUp = [air] (juce::AudioPluginInstance& plugin) {
                     // Gain +8 dB and Ceiling -1 dB on their -24..24 and -24..0 ranges.
                     setByName (plugin, "Gain", 32.0f / 48.0f);
@@ -143,12 +113,12 @@ int measure()
                 };
                 if (! add (std::move (c), setUp))
                 {
-                    std::fprintf (stderr, "could not load the %s bundle\n", kind == Kind::Vst3 ? "VST3" : "LV2");
+                    std::fprintf (stderr, "could not load the %s bundle\n", kind == HostedKind::Vst3 ? "VST3" : "LV2");
                     return 1;
                 }
             }
 
-        Configuration peer { "x42-dpl (LV2), true peak", Kind::Peer, false, blockSize, load (Kind::Peer, blockSize), {} };
+        Configuration peer { "x42-dpl (LV2), true peak", HostedKind::Peer, false, blockSize, loadHosted (HostedKind::Peer, kRate, blockSize), {} };
         const auto setUpPeer = [] (juce::AudioPluginInstance& plugin) {
             // Input Gain +8 dB on -10..30, Threshold -1 dB on -10..0, True Peak on.
             setByName (plugin, "Input Gain", 18.0f / 40.0f);
@@ -178,9 +148,9 @@ int measure()
         auto sorted = c.msPerSecond;
         std::sort (sorted.begin(), sorted.end());
         const auto peer = std::find_if (configurations.begin(), configurations.end(),
-                                        [&c] (const Configuration& p) { return p.kind == Kind::Peer && p.blockSize == c.blockSize; });
+                                        [&c] (const Configuration& p) { return p.kind == HostedKind::Peer && p.blockSize == c.blockSize; });
         std::string ratio = "";
-        if (peer != configurations.end() && c.kind != Kind::Peer)
+        if (peer != configurations.end() && c.kind != HostedKind::Peer)
             ratio = juce::String (c.median() / peer->median(), 2).toStdString() + "x";
         std::printf ("%-34s %6d %14.2f %8.2f..%.2f %12s\n", c.name.c_str(), c.blockSize, c.median(), sorted.front(), sorted.back(), ratio.c_str());
     }
@@ -189,12 +159,7 @@ int measure()
 
 int main()
 {
-    // Only the bundles this build made, never copies installed in the user's
-    // plug-in folders (found through HOME and LV2_PATH).
-    const auto home = juce::File::createTempFile ("nimbra-bench-home");
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    unsetenv ("LV2_PATH");
+    const auto home = isolateFromInstalledPlugins();
     const int result = measure();
     home.deleteRecursively();
     return result;

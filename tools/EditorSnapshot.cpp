@@ -3,6 +3,7 @@
 //   --preset N   load factory preset N (0-based) first
 //   --signal     run a few seconds of a hot test signal so the meters move
 
+#include "AssetLibrary.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -75,10 +76,8 @@ int main (int argc, char** argv)
     }
 
     KRNimbraAudioProcessor processor;
-    // The artwork the build rendered beside this tool (the processor looked for it
-    // in a bundle's place and found none).
-    processor.assetLibrary.loaded = false;
-    processor.assetLibrary.loadFrom (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("resources"));
+    // The artwork the build rendered beside this tool, not a bundle's.
+    AssetLibrary::setEditorsFolder (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("resources"));
     KRNimbraAudioProcessorEditor editor (processor, processor.apvts);
     if (preset >= 0)
         editor.getPresetDropdown().setSelectedId (2 + preset, juce::sendNotificationSync);

@@ -2,37 +2,93 @@
 
 #include "ResourcesFolder.h"
 
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
 namespace
 {
-    // JUCE's image cache decodes each file once per process and hands every
-    // instance a reference to the same pixels; a missing file gives a null image.
+    struct DecodeJob
+    {
+        juce::File file;
+        juce::Image* image;
+        juce::int64 bytes;
+    };
+
     juce::Image decode (const juce::File& file)
     {
-        return file.existsAsFile() ? juce::ImageCache::getFromFile (file) : juce::Image();
+        return file.existsAsFile() ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
+    }
+
+    // The strips are a few large PNGs; each core takes the largest one left.
+    void decodeInParallel (std::vector<DecodeJob>& jobs)
+    {
+        std::sort (jobs.begin(), jobs.end(), [] (const DecodeJob& a, const DecodeJob& b) { return a.bytes > b.bytes; });
+        std::atomic<size_t> next { 0 };
+        const auto work = [&jobs, &next] {
+            for (size_t n = next++; n < jobs.size(); n = next++)
+                *jobs[n].image = decode (jobs[n].file);
+        };
+        const size_t helpers = std::min<size_t> (jobs.size(), std::max (1u, std::thread::hardware_concurrency())) - 1;
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < helpers; ++t)
+            threads.emplace_back (work);
+        work();
+        for (auto& thread : threads)
+            thread.join();
+    }
+
+    struct EditorsArtwork
+    {
+        juce::File folder = getResourcesFolder();
+        // Never freed before the process ends: JUCE's image cache would drop
+        // pixels nobody holds, and the next editor would decode them again.
+        std::map<juce::String, std::unique_ptr<AssetLibrary>> decoded;
+    };
+
+    EditorsArtwork& editorsArtwork()
+    {
+        static EditorsArtwork artwork;
+        return artwork;
     }
 }
 
-void AssetLibrary::load()
+AssetLibrary::AssetLibrary (const juce::File& resources)
 {
-    if (! loaded)
-        loadFrom (getResourcesFolder());
+    const auto filmstrips = resources.getChildFile ("Filmstrips");
+    std::vector<DecodeJob> jobs;
+    const auto add = [&jobs] (const juce::File& file, juce::Image& image) { jobs.push_back ({ file, &image, file.getSize() }); };
+    add (resources.getChildFile ("Nimbra Base Image.png"), baseImage);
+    for (int n = 0; n < kGainKnobParts; ++n)
+        add (filmstrips.getChildFile ("Knob Movement - Gain_part" + juce::String (n) + ".png"), gainKnobParts[static_cast<size_t> (n)]);
+    add (filmstrips.getChildFile ("Knob Movement - Ceiling.png"), ceilingKnob);
+    add (filmstrips.getChildFile ("Knob Movement - Release.png"), releaseKnob);
+    add (filmstrips.getChildFile ("Knob Movement - Attack.png"), attackKnob);
+    add (filmstrips.getChildFile ("Knob Movement - Lookahead.png"), lookaheadKnob);
+    add (filmstrips.getChildFile ("Vertical Toggle Movement - True Peak.png"), truePeakToggle);
+    add (filmstrips.getChildFile ("Vertical Toggle Movement - Air.png"), airToggle);
+    add (filmstrips.getChildFile ("Mode Movement.png"), modeStrip);
+    decodeInParallel (jobs);
 }
 
-void AssetLibrary::loadFrom (const juce::File& resources)
+const AssetLibrary& AssetLibrary::forEditors()
 {
-    if (loaded)
-        return;
+    auto& artwork = editorsArtwork();
+    auto& library = artwork.decoded[artwork.folder.getFullPathName()];
+    if (library == nullptr)
+        library = std::make_unique<AssetLibrary> (artwork.folder);
+    return *library;
+}
 
-    const auto filmstrips = resources.getChildFile ("Filmstrips");
-    baseImage = decode (resources.getChildFile ("Nimbra Base Image.png"));
-    for (int n = 0; n < kGainKnobParts; ++n)
-        gainKnobParts[static_cast<size_t> (n)] = decode (filmstrips.getChildFile ("Knob Movement - Gain_part" + juce::String (n) + ".png"));
-    ceilingKnob = decode (filmstrips.getChildFile ("Knob Movement - Ceiling.png"));
-    releaseKnob = decode (filmstrips.getChildFile ("Knob Movement - Release.png"));
-    attackKnob = decode (filmstrips.getChildFile ("Knob Movement - Attack.png"));
-    lookaheadKnob = decode (filmstrips.getChildFile ("Knob Movement - Lookahead.png"));
-    truePeakToggle = decode (filmstrips.getChildFile ("Vertical Toggle Movement - True Peak.png"));
-    airToggle = decode (filmstrips.getChildFile ("Vertical Toggle Movement - Air.png"));
-    modeStrip = decode (filmstrips.getChildFile ("Mode Movement.png"));
-    loaded = true;
+void AssetLibrary::setEditorsFolder (const juce::File& resources)
+{
+    editorsArtwork().folder = resources;
+}
+
+bool AssetLibrary::anyDecodedForEditors()
+{
+    return ! editorsArtwork().decoded.empty();
 }

@@ -1,6 +1,7 @@
 // The editor's controls: knobs with typed values, switches, mode selector,
 // meter bars and the preset part of the task bar.
 
+#include "AssetLibrary.h"
 #include "FactoryPresets.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
@@ -42,8 +43,7 @@ void KRNimbraAudioProcessorEditor::initializeControls()
 {
     customFont = loadCustomFont (customFont);
 
-    auto& assets = processorRef.assetLibrary;
-    assets.load();
+    const auto& assets = AssetLibrary::forEditors();
     gainKnobLookAndFeel.setFilmstrips ({ assets.gainKnobParts.begin(), assets.gainKnobParts.end() }, 128);
     ceilingKnobLookAndFeel.setFilmstrips ({ assets.ceilingKnob }, 128);
     releaseKnobLookAndFeel.setFilmstrips ({ assets.releaseKnob }, 128);

@@ -1,5 +1,7 @@
 #include "PluginEditor.h"
 
+#include "AssetLibrary.h"
+
 #include "Parameters.h"
 #include "PluginProcessor.h"
 
@@ -103,7 +105,7 @@ void KRNimbraAudioProcessorEditor::resized()
     if (canvas != scaledBaseImageBounds || ! scaledBaseImage.isValid())
     {
         if (! unscaledBaseImage.isValid())
-            unscaledBaseImage = processorRef.assetLibrary.baseImage;
+            unscaledBaseImage = AssetLibrary::forEditors().baseImage;
         if (unscaledBaseImage.isValid() && W > 0 && H > 0)
             scaledBaseImage = unscaledBaseImage.rescaled (W, H);
         scaledBaseImageBounds = canvas;

@@ -86,8 +86,6 @@ KRNimbraAudioProcessor::KRNimbraAudioProcessor()
 
     for (const auto& id : Parameters::allIDs())
         apvts.addParameterListener (id, this);
-
-    assetLibrary.load();
 }
 
 KRNimbraAudioProcessor::~KRNimbraAudioProcessor()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "AssetLibrary.h"
 #include "LimiterSettings.h"
 #include "MeterValues.h"
 #include "MidiLearnManager.h"
@@ -67,7 +66,6 @@ private:
 
 public:
     juce::AudioProcessorValueTreeState apvts;
-    AssetLibrary assetLibrary;
     MidiLearnManager midiLearnManager;
     // Output level, true peak, gain reduction and loudness for the editor.
     MeterValues meters;

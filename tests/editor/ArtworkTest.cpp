@@ -9,8 +9,7 @@
 // divides evenly, and leaves the meter windows transparent where the bars land.
 TEST (Artwork, LoadsCompletelyWithWholeFrames)
 {
-    AssetLibrary assets;
-    assets.loadFrom (juce::File (NIMBRA_BUILT_RESOURCES));
+    const AssetLibrary assets (juce::File (NIMBRA_BUILT_RESOURCES));
 
     ASSERT_TRUE (assets.baseImage.isValid());
     EXPECT_EQ (assets.baseImage.getWidth() * 540, assets.baseImage.getHeight() * 960);

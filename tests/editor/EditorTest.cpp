@@ -1,3 +1,4 @@
+#include "AssetLibrary.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -22,8 +23,7 @@ namespace
     // The artwork the build rendered, in place of a bundle's.
     KRNimbraAudioProcessor& withBuiltArtwork (KRNimbraAudioProcessor& processor)
     {
-        processor.assetLibrary.loaded = false;
-        processor.assetLibrary.loadFrom (juce::File (NIMBRA_BUILT_RESOURCES));
+        AssetLibrary::setEditorsFolder (juce::File (NIMBRA_BUILT_RESOURCES));
         return processor;
     }
 
