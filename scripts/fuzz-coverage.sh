@@ -18,7 +18,7 @@ units=(
     source/state/SafeXml.cpp
     source/state/StoredNumbers.cpp
     source/state/PresetFile.cpp
-    source/state/MidiLearnManager.cpp
+    source/processor/MidiLearnManager.cpp
     tools/render/InputFile.cpp
     tools/render/RenderCommandLine.cpp
     tools/render/PluginSetup.cpp
