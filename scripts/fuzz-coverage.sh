@@ -17,6 +17,7 @@ units=(
     source/processor/PluginProcessor.cpp
     source/state/SafeXml.cpp
     source/state/StoredNumbers.cpp
+    source/state/StoredTree.cpp
     source/state/PresetFile.cpp
     source/processor/MidiLearnManager.cpp
     tools/render/InputFile.cpp

@@ -1,6 +1,7 @@
 #include "MidiLearnManager.h"
 
 #include "StoredNumbers.h"
+#include "StoredTree.h"
 
 #include <algorithm>
 
@@ -158,7 +159,7 @@ void MidiLearnManager::rebuildAtomicTable()
 
 juce::ValueTree MidiLearnManager::mappingsTree() const
 {
-    juce::ValueTree tree (mappingsType);
+    juce::ValueTree tree (storedtree::mappingsType);
     for (const auto& m : mappings)
     {
         juce::ValueTree map (mapType);
@@ -178,7 +179,7 @@ void MidiLearnManager::writeMappingsTo (juce::ValueTree& state) const
 
     // A restored state may hold more than one; leaving any would let it stand
     // in for the one loaded the next time.
-    for (auto stale = state.getChildWithName (mappingsType); stale.isValid(); stale = state.getChildWithName (mappingsType))
+    for (auto stale = state.getChildWithName (storedtree::mappingsType); stale.isValid(); stale = state.getChildWithName (storedtree::mappingsType))
         state.removeChild (stale, nullptr);
     state.appendChild (mappingsTree(), nullptr);
 }
@@ -193,7 +194,7 @@ void MidiLearnManager::loadFromState()
 {
     const juce::ScopedLock lock (stateLock);
     mappings.clear();
-    const auto tree = valueTreeState.state.getChildWithName (mappingsType);
+    const auto tree = valueTreeState.state.getChildWithName (storedtree::mappingsType);
     for (const auto& child : tree)
         mappings.push_back ({ storednumbers::toInt (child.getProperty (ccProperty, -1), -1),
                               storednumbers::toInt (child.getProperty (channelProperty, -1), -1),

@@ -32,8 +32,6 @@ public:
     static constexpr int kQueueSize = 512;
     static constexpr int kChannels = 16;
     static constexpr int kControllers = 128;
-    // The element of the state tree that holds the mappings.
-    static inline const juce::Identifier mappingsType { "MIDI_MAPPINGS" };
 
     // stateLock guards the live state tree and the mapping list against the
     // host's state calls on other threads; the audio thread never takes it.

@@ -2,7 +2,7 @@
 
 #include "Parameters.h"
 #include "SafeXml.h"
-#include "StoredNumbers.h"
+#include "StoredTree.h"
 #include "PluginEditor.h"
 #include "dsp/DspRoutines.h"
 
@@ -29,41 +29,6 @@ namespace
     float asIs (float value) { return value; }
     bool isOn (float value) { return value > 0.5f; }
     int asIndex (float value) { return juce::roundToInt (value); }
-
-    const juce::Identifier paramType { "PARAM" };
-    const juce::Identifier idProperty { "id" };
-    const juce::Identifier valueProperty { "value" };
-
-    // Prepares a stored tree for the parameter store. A value that is not one
-    // finite number is corrupt data that the store would pass on unclamped, so its
-    // entry goes; the others are handed over as numbers, parsed here. Every
-    // parameter without an entry gets one holding its current value, since the
-    // store would otherwise reset it to its default. The store takes any element
-    // with an id as an entry, whatever its type, and so does this, except the
-    // mappings element: every save writes it afresh, so a parameter bound to it
-    // would be lost at the next save.
-    void keepCurrentValuesWhereMissing (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& state)
-    {
-        for (auto child : tree)
-            if (child.hasType (MidiLearnManager::mappingsType))
-                child.removeProperty (idProperty, nullptr);
-
-        for (int i = tree.getNumChildren(); --i >= 0;)
-        {
-            auto child = tree.getChild (i);
-            if (! child.hasProperty (idProperty))
-                continue;
-            const auto value = storednumbers::toDouble (child.getProperty (valueProperty));
-            if (value && std::isfinite (*value))
-                child.setProperty (valueProperty, *value, nullptr);
-            else
-                tree.removeChild (i, nullptr);
-        }
-
-        for (const auto& id : Parameters::allIDs())
-            if (! tree.getChildWithProperty (idProperty, id).isValid())
-                tree.appendChild (juce::ValueTree (paramType, { { idProperty, id }, { valueProperty, readParameter (state, id) } }), nullptr);
-    }
 
     // A NaN or infinity from upstream would otherwise travel through the delay
     // into the output; silence is the safe thing to pass on.
@@ -444,7 +409,7 @@ void KRNimbraAudioProcessor::setStateInformation (const void* data, int sizeInBy
         if (xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         {
             auto tree = juce::ValueTree::fromXml (*xml);
-            keepCurrentValuesWhereMissing (tree, apvts);
+            storedtree::keepCurrentValuesWhereMissing (tree, apvts);
             apvts.replaceState (tree);
             updateParameters();
         }
@@ -457,7 +422,7 @@ void KRNimbraAudioProcessor::restoreParameterTree (juce::ValueTree tree)
 {
     {
         const juce::ScopedLock lock (stateLock);
-        keepCurrentValuesWhereMissing (tree, apvts);
+        storedtree::keepCurrentValuesWhereMissing (tree, apvts);
         apvts.replaceState (tree);
         updateParameters();
         // A preset carries no mappings: write the instance's back into the live tree.

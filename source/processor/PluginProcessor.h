@@ -4,6 +4,7 @@
 #include "MeterValues.h"
 #include "MidiLearnManager.h"
 #include "OutputMeter.h"
+#include "StateOwner.h"
 #include "air/AirFilter.h"
 #include "dsp/BlockDelay.h"
 #include "dsp/Limiter.h"
@@ -15,6 +16,7 @@
 #include <atomic>
 
 class KRNimbraAudioProcessor : public juce::AudioProcessor,
+                               public StateOwner,
                                private juce::AudioProcessorValueTreeState::Listener
 {
 public:
@@ -52,14 +54,13 @@ public:
     // Refreshes the parameter mirrors from the parameter store.
     void updateParameters();
 
-    // Makes a stored parameter tree (a restored state or a preset file) the live
-    // state, keeping the current value wherever the tree has none or a corrupt one.
-    // The MIDI mappings stay those of the instance.
-    void restoreParameterTree (juce::ValueTree tree);
+    // A restored state or a preset file becomes the live state this way.
+    void restoreParameterTree (juce::ValueTree tree) override;
+    juce::AudioProcessorValueTreeState& getParameterStore() noexcept override { return apvts; }
 
     // Held by every writer of the live state tree other than the parameter store
     // itself, and by the host's state calls; never by the audio thread.
-    juce::CriticalSection& getStateLock() noexcept { return stateLock; }
+    juce::CriticalSection& getStateLock() noexcept override { return stateLock; }
 
 private:
     juce::CriticalSection stateLock;

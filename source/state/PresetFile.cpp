@@ -1,30 +1,31 @@
 #include "PresetFile.h"
 
-#include "PluginProcessor.h"
 #include "SafeXml.h"
+#include "StateOwner.h"
+#include "StoredTree.h"
 
 namespace PresetFile
 {
     const juce::String extension { ".nmb" };
 
-    bool load (KRNimbraAudioProcessor& processor, const juce::File& file)
+    bool load (StateOwner& owner, const juce::File& file)
     {
         if (! file.existsAsFile() || ! file.hasFileExtension (extension) || file.getSize() <= 0)
             return false;
 
         juce::MemoryBlock bytes;
-        return file.loadFileAsData (bytes) && loadFromData (processor, bytes.getData(), bytes.getSize());
+        return file.loadFileAsData (bytes) && loadFromData (owner, bytes.getData(), bytes.getSize());
     }
 
-    bool loadFromData (KRNimbraAudioProcessor& processor, const void* data, size_t numBytes)
+    bool loadFromData (StateOwner& owner, const void* data, size_t numBytes)
     {
         const auto xml = safexml::parse (data, numBytes);
-        if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (processor.apvts.state.getType().toString()))
+        if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (owner.getParameterStore().state.getType().toString()))
             return false;
 
         const auto tree = juce::ValueTree::fromXml (*xml);
         if (tree.isValid())
-            processor.restoreParameterTree (tree);
+            owner.restoreParameterTree (tree);
         return true;
     }
 
@@ -32,7 +33,7 @@ namespace PresetFile
     {
         // Mappings belong to the instance, never to a preset.
         auto tree = state.copyState();
-        tree.removeChild (tree.getChildWithName (MidiLearnManager::mappingsType), nullptr);
+        tree.removeChild (tree.getChildWithName (storedtree::mappingsType), nullptr);
         const auto xml = tree.createXml();
 
         // writeTo goes through a temporary file.

@@ -2,7 +2,7 @@
 
 #include "FactoryPresets.h"
 #include "Parameters.h"
-#include "PluginProcessor.h"
+#include "StateOwner.h"
 
 namespace
 {
@@ -21,8 +21,8 @@ namespace
     }
 }
 
-PresetManager::PresetManager (KRNimbraAudioProcessor& owner)
-    : processor (owner),
+PresetManager::PresetManager (StateOwner& stateOwner)
+    : owner (stateOwner),
       presetFolder (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile (kFolderName))
 {
     if (! presetFolder.isDirectory())
@@ -32,8 +32,8 @@ PresetManager::PresetManager (KRNimbraAudioProcessor& owner)
 void PresetManager::setCurrentPresetName (const juce::String& name)
 {
     currentPresetName = name;
-    const juce::ScopedLock lock (processor.getStateLock());
-    auto& state = processor.apvts.state;
+    const juce::ScopedLock lock (owner.getStateLock());
+    auto& state = owner.getParameterStore().state;
     if (state.isValid())
         state.setProperty (presetNameProperty, name, nullptr);
 }
@@ -41,8 +41,8 @@ void PresetManager::setCurrentPresetName (const juce::String& name)
 void PresetManager::loadDefaultPreset()
 {
     {
-        const juce::ScopedLock lock (processor.getStateLock());
-        processor.apvts.replaceState (processor.apvts.copyState());
+        const juce::ScopedLock lock (owner.getStateLock());
+        owner.getParameterStore().replaceState (owner.getParameterStore().copyState());
     }
     setCurrentPresetName (kDefaultName);
     currentFactoryIndex = -1;
@@ -69,7 +69,7 @@ void PresetManager::loadFactoryPreset (int index)
     if (index < 0 || index >= kNumFactoryPresets)
         return;
 
-    applyFactoryPresetValues (processor.apvts, index);
+    applyFactoryPresetValues (owner.getParameterStore(), index);
     setCurrentPresetName (kFactoryPresets[static_cast<size_t> (index)].name);
     currentFactoryIndex = index;
 }

@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class KRNimbraAudioProcessor;
+class StateOwner;
 
 // Sets the eight parameters to factory preset index's values; indices outside
 // the table are ignored.
@@ -16,7 +16,7 @@ public:
     static constexpr const char* kDefaultName = "Default";
     static constexpr const char* kFolderName = "KR Nimbra Presets";
 
-    explicit PresetManager (KRNimbraAudioProcessor& processor);
+    explicit PresetManager (StateOwner& owner);
 
     void setCurrentPresetName (const juce::String& name);
     // The "Default" position of the preset cycle: names the current settings, keeps them.
@@ -24,7 +24,7 @@ public:
     // Indices outside the table are ignored.
     void loadFactoryPreset (int index);
 
-    KRNimbraAudioProcessor& processor;
+    StateOwner& owner;
     juce::String currentPresetName { kDefaultName };
     int currentFactoryIndex = -1;
     juce::File presetFolder;
