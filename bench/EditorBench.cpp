@@ -1,6 +1,6 @@
-#include "AssetLibrary.h"
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
+#include "editor/AssetLibrary.h"
+#include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 

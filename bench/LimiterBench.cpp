@@ -1,5 +1,5 @@
 #include "BenchSignals.h"
-#include "Limiter.h"
+#include "dsp/Limiter.h"
 #include "reference/ReferenceLimiter.h"
 
 #include <benchmark/benchmark.h>

@@ -1,5 +1,5 @@
-#include "OutputMeter.h"
 #include "dsp/DspRoutines.h"
+#include "processor/OutputMeter.h"
 
 #include <benchmark/benchmark.h>
 

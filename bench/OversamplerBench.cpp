@@ -1,5 +1,5 @@
-#include "DspRoutines.h"
-#include "Oversampler.h"
+#include "dsp/DspRoutines.h"
+#include "dsp/Oversampler.h"
 
 #include <benchmark/benchmark.h>
 

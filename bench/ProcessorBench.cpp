@@ -1,6 +1,6 @@
 #include "BenchSignals.h"
-#include "Parameters.h"
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
+#include "state/Parameters.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,9 +8,9 @@
 #include "AudioMeasures.h"
 #include "DemoSignal.h"
 #include "OfflineRenderer.h"
-#include "Parameters.h"
-#include "TestSignals.h"
 #include "SidechainReading.h"
+#include "TestSignals.h"
+#include "state/Parameters.h"
 
 #include <juce_events/juce_events.h>
 

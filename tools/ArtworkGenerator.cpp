@@ -2,8 +2,8 @@
 // eleven filmstrips, with the names and frame counts the editor expects.
 // Usage: nimbra-artwork <resources folder> [--contact-sheet <file.png>]
 
-#include "CanvasCamera.h"
-#include "VUMeterBar.h"
+#include "editor/CanvasCamera.h"
+#include "editor/VUMeterBar.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

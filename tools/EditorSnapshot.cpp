@@ -3,9 +3,9 @@
 //   --preset N   load factory preset N (0-based) first
 //   --signal     run a few seconds of a hot test signal so the meters move
 
-#include "AssetLibrary.h"
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
+#include "editor/AssetLibrary.h"
+#include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
 
 #include <cmath>
 #include <iostream>

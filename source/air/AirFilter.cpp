@@ -1,4 +1,4 @@
-#include "AirFilter.h"
+#include "air/AirFilter.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AirDesign.h"
-#include "BlockDelay.h"
-#include "PartitionedConvolver.h"
+#include "air/PartitionedConvolver.h"
+#include "dsp/AirDesign.h"
+#include "dsp/BlockDelay.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,4 +1,4 @@
-#include "PartitionedConvolver.h"
+#include "air/PartitionedConvolver.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RealFft.h"
+#include "air/RealFft.h"
 
 #include <vector>
 

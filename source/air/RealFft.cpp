@@ -1,4 +1,4 @@
-#include "RealFft.h"
+#include "air/RealFft.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

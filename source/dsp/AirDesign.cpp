@@ -1,4 +1,4 @@
-#include "AirDesign.h"
+#include "dsp/AirDesign.h"
 
 #include <algorithm>
 #include <cmath>

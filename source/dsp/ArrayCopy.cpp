@@ -1,4 +1,4 @@
-#include "ArrayCopy.h"
+#include "dsp/ArrayCopy.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "DspRoutines.h"
+#include "dsp/DspRoutines.h"
 
-#include "ArrayCopy.h"
-#include "TruePeakReading.h"
+#include "dsp/ArrayCopy.h"
+#include "dsp/TruePeakReading.h"
 
 namespace lsp::dsp
 {

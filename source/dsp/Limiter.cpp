@@ -1,7 +1,7 @@
-#include "Limiter.h"
+#include "dsp/Limiter.h"
 
-#include "ArrayCopy.h"
-#include "DspRoutines.h"
+#include "dsp/ArrayCopy.h"
+#include "dsp/DspRoutines.h"
 
 #include <algorithm>
 #include <cmath>

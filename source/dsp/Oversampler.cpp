@@ -1,8 +1,8 @@
-#include "Oversampler.h"
+#include "dsp/Oversampler.h"
 
-#include "ArrayCopy.h"
-#include "DspRoutines.h"
-#include "TruePeakReading.h"
+#include "dsp/ArrayCopy.h"
+#include "dsp/DspRoutines.h"
+#include "dsp/TruePeakReading.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ShortTermLoudness.h"
+#include "dsp/ShortTermLoudness.h"
 
 #include <algorithm>
 #include <cmath>

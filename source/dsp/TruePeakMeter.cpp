@@ -1,6 +1,6 @@
-#include "TruePeakMeter.h"
+#include "dsp/TruePeakMeter.h"
 
-#include "DspRoutines.h"
+#include "dsp/DspRoutines.h"
 
 #include <algorithm>
 #include <cmath>

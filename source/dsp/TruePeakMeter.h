@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TruePeakReading.h"
+#include "dsp/TruePeakReading.h"
 
 #include <cstddef>
 

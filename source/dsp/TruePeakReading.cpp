@@ -1,4 +1,4 @@
-#include "TruePeakReadingLanes.h"
+#include "dsp/TruePeakReadingLanes.h"
 
 // Four lanes: SSE2, which every x86-64 processor has, and NEON.
 namespace lsp::generic

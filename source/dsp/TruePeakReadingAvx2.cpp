@@ -1,4 +1,4 @@
-#include "TruePeakReadingLanes.h"
+#include "dsp/TruePeakReadingLanes.h"
 
 // Eight lanes, compiled for AVX2; selected at run time where the processor has it.
 namespace lsp::avx2

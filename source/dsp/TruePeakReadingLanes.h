@@ -4,7 +4,7 @@
 // that includes this header compiles it for its own instruction set; everything
 // here has internal linkage, so that no unit calls another's instructions.
 
-#include "TruePeakReading.h"
+#include "dsp/TruePeakReading.h"
 
 #include <algorithm>
 #include <array>

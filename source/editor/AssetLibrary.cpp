@@ -1,6 +1,6 @@
-#include "AssetLibrary.h"
+#include "editor/AssetLibrary.h"
 
-#include "ResourcesFolder.h"
+#include "editor/ResourcesFolder.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "CanvasCamera.h"
+#include "editor/CanvasCamera.h"
 
 #include <algorithm>
 

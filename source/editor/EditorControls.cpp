@@ -1,12 +1,12 @@
 // The editor's controls: knobs with typed values, switches, mode selector,
 // meter bars and the preset part of the task bar.
 
-#include "AssetLibrary.h"
-#include "FactoryPresets.h"
-#include "Parameters.h"
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
-#include "ResourcesFolder.h"
+#include "editor/AssetLibrary.h"
+#include "editor/PluginEditor.h"
+#include "editor/ResourcesFolder.h"
+#include "processor/PluginProcessor.h"
+#include "state/FactoryPresets.h"
+#include "state/Parameters.h"
 
 namespace
 {

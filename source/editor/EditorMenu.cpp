@@ -1,9 +1,9 @@
 // The editor's burger menu, MIDI learn and preset files.
 
-#include "Parameters.h"
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
-#include "PresetFile.h"
+#include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
+#include "state/Parameters.h"
+#include "state/PresetFile.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "FilmstripKnobLookAndFeel.h"
+#include "editor/FilmstripKnobLookAndFeel.h"
 
 void FilmstripKnobLookAndFeel::setFilmstrips (std::vector<juce::Image> parts, int frameCount)
 {

@@ -1,4 +1,4 @@
-#include "FilmstripToggleLookAndFeel.h"
+#include "editor/FilmstripToggleLookAndFeel.h"
 
 void FilmstripToggleLookAndFeel::setFilmstrip (const juce::Image& image, int frameCount)
 {

@@ -1,4 +1,4 @@
-#include "MidiLearnComponent.h"
+#include "editor/MidiLearnComponent.h"
 
 MidiLearnOverlay::MidiLearnOverlay (MidiLearnManager& m,
                                     std::function<juce::String (juce::Point<int>)> parameterAtPoint,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MidiLearnManager.h"
+#include "processor/MidiLearnManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

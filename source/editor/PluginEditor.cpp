@@ -1,9 +1,9 @@
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 
-#include "AssetLibrary.h"
+#include "editor/AssetLibrary.h"
 
-#include "Parameters.h"
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
+#include "state/Parameters.h"
 
 namespace
 {

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "BurgerMenuButtonLookAndFeel.h"
-#include "FilmstripKnobLookAndFeel.h"
-#include "FilmstripToggleLookAndFeel.h"
-#include "MidiLearnComponent.h"
-#include "CanvasCamera.h"
-#include "PresetDropdownLookAndFeel.h"
-#include "PresetManager.h"
-#include "PresetNavButtonLookAndFeel.h"
-#include "PresetSaveButtonLookAndFeel.h"
-#include "VUMeterBar.h"
+#include "editor/BurgerMenuButtonLookAndFeel.h"
+#include "editor/CanvasCamera.h"
+#include "editor/FilmstripKnobLookAndFeel.h"
+#include "editor/FilmstripToggleLookAndFeel.h"
+#include "editor/MidiLearnComponent.h"
+#include "editor/PresetDropdownLookAndFeel.h"
+#include "editor/PresetNavButtonLookAndFeel.h"
+#include "editor/PresetSaveButtonLookAndFeel.h"
+#include "editor/VUMeterBar.h"
+#include "state/PresetManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,4 +1,4 @@
-#include "PresetDropdownLookAndFeel.h"
+#include "editor/PresetDropdownLookAndFeel.h"
 
 void PresetDropdownLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {

@@ -1,4 +1,4 @@
-#include "ResourcesFolder.h"
+#include "editor/ResourcesFolder.h"
 
 juce::File resourcesFolderFor (const juce::File& executable)
 {

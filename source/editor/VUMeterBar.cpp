@@ -1,4 +1,4 @@
-#include "VUMeterBar.h"
+#include "editor/VUMeterBar.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CanvasCamera.h"
+#include "editor/CanvasCamera.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "LimiterSettings.h"
+#include "processor/LimiterSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,7 +1,7 @@
-#include "MidiLearnManager.h"
+#include "processor/MidiLearnManager.h"
 
-#include "StoredNumbers.h"
-#include "StoredTree.h"
+#include "state/StoredNumbers.h"
+#include "state/StoredTree.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "OutputMeter.h"
+#include "processor/OutputMeter.h"
 
 #include <algorithm>
 #include <cmath>

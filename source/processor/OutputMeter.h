@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MeterValues.h"
 #include "dsp/ShortTermLoudness.h"
 #include "dsp/TruePeakMeter.h"
+#include "processor/MeterValues.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,10 +1,9 @@
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
-#include "Parameters.h"
-#include "SafeXml.h"
-#include "StoredTree.h"
-#include "PluginEditor.h"
 #include "dsp/DspRoutines.h"
+#include "state/Parameters.h"
+#include "state/SafeXml.h"
+#include "state/StoredTree.h"
 
 #include <algorithm>
 #include <cmath>
@@ -373,12 +372,18 @@ bool KRNimbraAudioProcessor::acceptsMidi() const { return true; }
 bool KRNimbraAudioProcessor::producesMidi() const { return false; }
 bool KRNimbraAudioProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* KRNimbraAudioProcessor::createEditor()
+void KRNimbraAudioProcessor::setEditorFactory (EditorFactory factory) noexcept
 {
-    return new KRNimbraAudioProcessorEditor (*this, apvts);
+    editorFactory = factory;
 }
 
-bool KRNimbraAudioProcessor::hasEditor() const { return true; }
+juce::AudioProcessorEditor* KRNimbraAudioProcessor::createEditor()
+{
+    const auto factory = editorFactory.load();
+    return factory != nullptr ? factory (*this) : nullptr;
+}
+
+bool KRNimbraAudioProcessor::hasEditor() const { return editorFactory.load() != nullptr; }
 
 int KRNimbraAudioProcessor::getNumPrograms() { return 1; }
 int KRNimbraAudioProcessor::getCurrentProgram() { return 0; }
@@ -438,9 +443,4 @@ bool KRNimbraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
         return false;
 
     return layouts.getMainInputChannelSet() == output;
-}
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new KRNimbraAudioProcessor();
 }

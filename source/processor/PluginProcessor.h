@@ -1,14 +1,14 @@
 #pragma once
 
-#include "LimiterSettings.h"
-#include "MeterValues.h"
-#include "MidiLearnManager.h"
-#include "OutputMeter.h"
-#include "StateOwner.h"
 #include "air/AirFilter.h"
 #include "dsp/BlockDelay.h"
 #include "dsp/Limiter.h"
 #include "dsp/Oversampler.h"
+#include "processor/LimiterSettings.h"
+#include "processor/MeterValues.h"
+#include "processor/MidiLearnManager.h"
+#include "processor/OutputMeter.h"
+#include "state/StateOwner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -25,6 +25,12 @@ public:
 
     KRNimbraAudioProcessor();
     ~KRNimbraAudioProcessor() override;
+
+    // The editor lives in code of its own, which the plug-in links and the
+    // renderer and engine tests do not: it installs its factory here, and
+    // without one the processor has no editor.
+    using EditorFactory = juce::AudioProcessorEditor* (*) (KRNimbraAudioProcessor&);
+    static void setEditorFactory (EditorFactory factory) noexcept;
 
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
@@ -63,6 +69,7 @@ public:
     juce::CriticalSection& getStateLock() noexcept override { return stateLock; }
 
 private:
+    static inline std::atomic<EditorFactory> editorFactory { nullptr };
     juce::CriticalSection stateLock;
 
 public:

@@ -1,8 +1,8 @@
-#include "PresetFile.h"
+#include "state/PresetFile.h"
 
-#include "SafeXml.h"
-#include "StateOwner.h"
-#include "StoredTree.h"
+#include "state/SafeXml.h"
+#include "state/StateOwner.h"
+#include "state/StoredTree.h"
 
 namespace PresetFile
 {

@@ -1,8 +1,8 @@
-#include "PresetManager.h"
+#include "state/PresetManager.h"
 
-#include "FactoryPresets.h"
-#include "Parameters.h"
-#include "StateOwner.h"
+#include "state/FactoryPresets.h"
+#include "state/Parameters.h"
+#include "state/StateOwner.h"
 
 namespace
 {

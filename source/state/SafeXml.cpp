@@ -1,6 +1,6 @@
-#include "SafeXml.h"
+#include "state/SafeXml.h"
 
-#include "WellFormedUtf8.h"
+#include "state/WellFormedUtf8.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "StoredNumbers.h"
+#include "state/StoredNumbers.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "StoredTree.h"
+#include "state/StoredTree.h"
 
-#include "Parameters.h"
-#include "StoredNumbers.h"
+#include "state/Parameters.h"
+#include "state/StoredNumbers.h"
 
 #include <cmath>
 

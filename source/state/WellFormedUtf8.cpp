@@ -1,4 +1,4 @@
-#include "WellFormedUtf8.h"
+#include "state/WellFormedUtf8.h"
 
 bool isWellFormedUtf8 (const void* bytes, size_t numBytes) noexcept
 {

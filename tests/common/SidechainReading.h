@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Oversampler.h"
+#include "dsp/Oversampler.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
-#include "ArrayCopy.h"
-#include "DspRoutines.h"
+#include "dsp/ArrayCopy.h"
+#include "dsp/DspRoutines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "BlockDelay.h"
+#include "dsp/BlockDelay.h"
 
 #include <gtest/gtest.h>
 

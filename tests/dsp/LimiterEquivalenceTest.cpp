@@ -1,4 +1,4 @@
-#include "Limiter.h"
+#include "dsp/Limiter.h"
 #include "reference/ReferenceLimiter.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "Limiter.h"
-#include "Oversampler.h"
 #include "TestSignals.h"
+#include "dsp/Limiter.h"
+#include "dsp/Oversampler.h"
 
 #include <gtest/gtest.h>
 

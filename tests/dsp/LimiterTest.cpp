@@ -1,5 +1,5 @@
-#include "Limiter.h"
 #include "TestSignals.h"
+#include "dsp/Limiter.h"
 
 #include <gtest/gtest.h>
 

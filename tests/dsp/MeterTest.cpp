@@ -1,8 +1,8 @@
 #include "AudioMeasures.h"
-#include "DspRoutines.h"
-#include "ShortTermLoudness.h"
 #include "TestSignals.h"
-#include "TruePeakMeter.h"
+#include "dsp/DspRoutines.h"
+#include "dsp/ShortTermLoudness.h"
+#include "dsp/TruePeakMeter.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "DspRoutines.h"
-#include "Oversampler.h"
-#include "TruePeakReading.h"
+#include "dsp/DspRoutines.h"
+#include "dsp/Oversampler.h"
+#include "dsp/TruePeakReading.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "AssetLibrary.h"
-#include "FilmstripKnobLookAndFeel.h"
-#include "CanvasCamera.h"
-#include "VUMeterBar.h"
+#include "editor/AssetLibrary.h"
+#include "editor/CanvasCamera.h"
+#include "editor/FilmstripKnobLookAndFeel.h"
+#include "editor/VUMeterBar.h"
 
 #include <gtest/gtest.h>
 

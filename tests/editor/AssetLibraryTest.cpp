@@ -1,6 +1,6 @@
-#include "AssetLibrary.h"
-#include "PluginProcessor.h"
-#include "ResourcesFolder.h"
+#include "editor/AssetLibrary.h"
+#include "editor/ResourcesFolder.h"
+#include "processor/PluginProcessor.h"
 
 #include <algorithm>
 #include <cstdio>

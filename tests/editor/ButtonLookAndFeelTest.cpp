@@ -1,7 +1,7 @@
-#include "BurgerMenuButtonLookAndFeel.h"
-#include "PresetDropdownLookAndFeel.h"
-#include "PresetNavButtonLookAndFeel.h"
-#include "PresetSaveButtonLookAndFeel.h"
+#include "editor/BurgerMenuButtonLookAndFeel.h"
+#include "editor/PresetDropdownLookAndFeel.h"
+#include "editor/PresetNavButtonLookAndFeel.h"
+#include "editor/PresetSaveButtonLookAndFeel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Parameters.h"
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
+#include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
+#include "state/Parameters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "AssetLibrary.h"
-#include "Parameters.h"
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
+#include "editor/AssetLibrary.h"
+#include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
+#include "state/Parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +205,7 @@ TEST (Editor, PaintsArtworkAndFollowsTheKnobs)
     EXPECT_GT (changed, 10);
 
     // Opening and closing the window many times leaves nothing behind.
+    ASSERT_TRUE (f.processor.hasEditor());
     for (int i = 0; i < 20; ++i)
         std::unique_ptr<juce::AudioProcessorEditor> (f.processor.createEditor());
 }

@@ -1,5 +1,5 @@
-#include "FilmstripKnobLookAndFeel.h"
-#include "FilmstripToggleLookAndFeel.h"
+#include "editor/FilmstripKnobLookAndFeel.h"
+#include "editor/FilmstripToggleLookAndFeel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "MidiLearnComponent.h"
-#include "Parameters.h"
-#include "PluginProcessor.h"
+#include "editor/MidiLearnComponent.h"
+#include "processor/PluginProcessor.h"
+#include "state/Parameters.h"
 
 #include <gtest/gtest.h>
 

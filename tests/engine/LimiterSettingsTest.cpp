@@ -1,4 +1,4 @@
-#include "LimiterSettings.h"
+#include "processor/LimiterSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "ProcessorHarness.h"
-#include "WellFormedUtf8.h"
+#include "state/WellFormedUtf8.h"
 
 #include <gtest/gtest.h>
 

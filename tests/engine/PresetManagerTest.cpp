@@ -1,6 +1,6 @@
-#include "FactoryPresets.h"
-#include "PresetManager.h"
 #include "ProcessorHarness.h"
+#include "state/FactoryPresets.h"
+#include "state/PresetManager.h"
 
 #include <gtest/gtest.h>
 

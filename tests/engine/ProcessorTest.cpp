@@ -10,7 +10,9 @@ TEST (Processor, DeclaresItselfToTheHost)
     EXPECT_TRUE (p.acceptsMidi()); // so that hosts feed MIDI learn
     EXPECT_FALSE (p.producesMidi());
     EXPECT_FALSE (p.isMidiEffect());
-    EXPECT_TRUE (p.hasEditor());
+    // The editor is the plug-in's to install; the engine alone has none.
+    EXPECT_FALSE (p.hasEditor());
+    EXPECT_EQ (p.createEditor(), nullptr);
     EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
 }

@@ -1,5 +1,5 @@
 #include "FuzzSupport.h"
-#include "PresetFile.h"
+#include "state/PresetFile.h"
 
 // Any ".nmb" file's bytes, loaded as the editor's Load Preset loads a file:
 // parameters stay in range; a refused file changes nothing. On a sample of

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../engine/ProcessorHarness.h"
+#include "ProcessorHarness.h"
 
 #include <cstdio>
 #include <cstdlib>

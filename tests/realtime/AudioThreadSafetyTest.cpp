@@ -1,6 +1,6 @@
-#include "../engine/ProcessorHarness.h"
 #include "AllocationCounter.h"
 #include "BlockingCallCounter.h"
+#include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The renderer as a delivery tool: file types through libsndfile, the lossy
 // codec check, codec-safe ceilings, album loudness, delivery targets and
 // parallel renders.
-#include "InputFile.h"
 #include "CodecCheck.h"
+#include "InputFile.h"
 #include "LoudnessAnalyser.h"
 #include "QuotedPath.h"
 #include "RenderFixture.h"

@@ -1,10 +1,10 @@
 #include "DemoSignal.h"
-#include "FactoryPresets.h"
 #include "LoudnessAnalyser.h"
-#include "PresetFile.h"
-#include "PresetManager.h"
 #include "RenderCommandLine.h"
 #include "RenderFixture.h"
+#include "state/FactoryPresets.h"
+#include "state/PresetFile.h"
+#include "state/PresetManager.h"
 
 
 namespace

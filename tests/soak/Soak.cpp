@@ -1,4 +1,4 @@
-#include "../engine/ProcessorHarness.h"
+#include "ProcessorHarness.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "OfflineRenderer.h"
 
-#include "Parameters.h"
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
+#include "state/Parameters.h"
 
 OfflineRenderer::OfflineRenderer (PluginSetup setupToUse, int blockSizeToUse)
     : setup (std::move (setupToUse)), blockSize (blockSizeToUse)

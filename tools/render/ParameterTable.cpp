@@ -1,7 +1,7 @@
 #include "ParameterTable.h"
 
-#include "Parameters.h"
 #include "PluginSetup.h"
+#include "state/Parameters.h"
 
 ParameterTable::ParameterTable()
     : state (*this, nullptr, "PARAMETERS", Parameters::createParameterLayout())

@@ -1,11 +1,11 @@
 #include "PluginSetup.h"
 
-#include "FactoryPresets.h"
-#include "Parameters.h"
-#include "PluginProcessor.h"
-#include "PresetFile.h"
-#include "PresetManager.h"
 #include "QuotedPath.h"
+#include "processor/PluginProcessor.h"
+#include "state/FactoryPresets.h"
+#include "state/Parameters.h"
+#include "state/PresetFile.h"
+#include "state/PresetManager.h"
 
 #include <cmath>
 #include <cstdlib>

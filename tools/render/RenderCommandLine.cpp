@@ -1,13 +1,13 @@
 #include "RenderCommandLine.h"
 
 #include "DeliveryTargets.h"
-#include "FactoryPresets.h"
 #include "ParameterTable.h"
-#include "PresetFile.h"
-#include "Parameters.h"
 #include "QuotedPath.h"
 #include "RenderJob.h"
-#include "WellFormedUtf8.h"
+#include "state/FactoryPresets.h"
+#include "state/Parameters.h"
+#include "state/PresetFile.h"
+#include "state/WellFormedUtf8.h"
 
 #include <cmath>
 #include <filesystem>

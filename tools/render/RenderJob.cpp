@@ -3,8 +3,8 @@
 #include "Concurrently.h"
 #include "InputFile.h"
 #include "LoudnessTarget.h"
-#include "Parameters.h"
 #include "QuotedPath.h"
+#include "state/Parameters.h"
 
 #include <mutex>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "OutputFile.h"
 #include "CodecCheck.h"
 #include "OfflineRenderer.h"
+#include "OutputFile.h"
 #include "RenderReport.h"
 
 #include <optional>

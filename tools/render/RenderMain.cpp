@@ -3,8 +3,8 @@
 
 #include "Concurrently.h"
 #include "DemoSignal.h"
-#include "RenderCommandLine.h"
 #include "QuotedPath.h"
+#include "RenderCommandLine.h"
 #include "RenderJob.h"
 
 #include <juce_events/juce_events.h>

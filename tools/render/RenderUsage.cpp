@@ -1,9 +1,9 @@
 #include "RenderCommandLine.h"
 
 #include "DeliveryTargets.h"
-#include "FactoryPresets.h"
 #include "ParameterTable.h"
 #include "RenderJob.h"
+#include "state/FactoryPresets.h"
 
 juce::String renderUsage()
 {

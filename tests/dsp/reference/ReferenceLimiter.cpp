@@ -1,7 +1,7 @@
 #include "ReferenceLimiter.h"
 
-#include "ArrayCopy.h"
-#include "DspRoutines.h"
+#include "dsp/ArrayCopy.h"
+#include "dsp/DspRoutines.h"
 
 #include <algorithm>
 #include <cmath>

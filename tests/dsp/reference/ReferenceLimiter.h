@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Limiter.h"
+#include "dsp/Limiter.h"
 
 #include <cstddef>
 #include <cstdint>

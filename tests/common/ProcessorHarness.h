@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Parameters.h"
-#include "PluginProcessor.h"
 #include "TestSignals.h"
+#include "processor/PluginProcessor.h"
+#include "state/Parameters.h"
 
 #include <cmath>
 #include <memory>

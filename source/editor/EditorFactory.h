@@ -1,0 +1,4 @@
+#pragma once
+
+// Gives every processor in this process the plug-in's editor.
+void installEditorFactory();
