@@ -14,7 +14,7 @@ configure_asan_tree() {
     local listHash
     listHash="$(sha256sum "$ignorelist" | cut -c1-16)"
     local compile="$flags -fsanitize-coverage-ignorelist=$ignorelist -DNIMBRA_COVERAGE_IGNORELIST_HASH=$listHash"
-    bash "$root/scripts/install-deps.sh"
+    bash "$root/scripts/install-deps.sh" --tests
     NIMBRA_BUILD_DIR="$asan_build" bash "$root/scripts/fetch-font.sh"
     cmake -S "$root" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBRA_BUILD_BENCHMARKS=OFF \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNIMBRA_BUILD_FUZZERS=ON \

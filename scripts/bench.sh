@@ -8,7 +8,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NIMBRA_BUILD_DIR:-$root/build}"
 
 # x42-dpl, a peer true-peak limiter, for the host benchmark's comparison only.
-bash "$root/scripts/install-deps.sh" x42-plugins
+bash "$root/scripts/install-deps.sh" --tests x42-plugins
 NIMBRA_BUILD_DIR="$build" bash "$root/scripts/build.sh"
 for program in dsp_bench engine_bench; do
     "$build/bench/$program" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true "$@" | grep -v -E '_(mean|stddev|cv) '

@@ -25,7 +25,7 @@ units=(
     tools/render/PluginSetup.cpp
 )
 
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" --tests
 NIMBRA_BUILD_DIR="$build" bash "$root/scripts/fetch-font.sh"
 flags="-fprofile-instr-generate -fcoverage-mapping -fsanitize=fuzzer-no-link"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBRA_BUILD_BENCHMARKS=OFF \

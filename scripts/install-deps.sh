@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, and any named
-# as arguments (the benchmarks' peer plug-in). Safe to run again: it only calls
-# apt when something is missing.
+# Installs the Debian packages that building and running the plug-in and the
+# renderer need; with --tests, also what only the tests and benchmarks need
+# (test frameworks, sanitizer runtimes, LV2 hosting tools, a virtual display);
+# and any packages named as further arguments (the benchmarks' peer plug-in).
+# Safe to run again: it only calls apt when something is missing.
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build ccache pkg-config clang libclang-rt-dev llvm
+    build-essential cmake ninja-build ccache pkg-config
     juce-modules-source libebur128-dev libfftw3-dev
     libsndfile1-dev libavcodec-dev libavformat-dev libswresample-dev libavutil-dev
     libfontconfig1-dev libxcursor-dev libxrandr-dev libxinerama-dev
+)
+test_packages=(
+    clang libclang-rt-dev llvm
     googletest libgtest-dev libbenchmark-dev
     lv2-dev sordi lilv-utils liblilv-dev
     xvfb xauth x11-utils openbox
-    "$@"
 )
+
+if [ "${1:-}" = "--tests" ]; then
+    shift
+    packages+=("${test_packages[@]}")
+fi
+packages+=("$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -8,6 +8,6 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NIMBRA_BUILD_DIR:-$root/build}"
 
 bash "$root/scripts/install-deps.sh"
-NIMBRA_BUILD_DIR="$build" bash "$root/scripts/build.sh"
+NIMBRA_BUILD_DIR="$build" bash "$root/scripts/build.sh" --installables
 NIMBRA_BUILD_DIR="$build" bash "$root/scripts/install-plugins.sh"
 NIMBRA_BUILD_DIR="$build" bash "$root/scripts/render-demo.sh"
