@@ -3,6 +3,7 @@
 // Usage: nimbra-artwork <resources folder> [--contact-sheet <file.png>]
 
 #include "editor/CanvasCamera.h"
+#include "editor/EditorLayout.h"
 #include "editor/VUMeterBar.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,29 +21,22 @@ namespace
     const juce::Colour panelTop { 0xFF1B1E24 }, panelBottom { 0xFF121418 }, engraving { 0xFF9AA3AE },
         accent { 0xFF0CC0DF }, knobBody { 0xFF2A2E36 }, knobRim { 0xFF3A404A }, track { 0xFF0B0C0F };
 
+    namespace layout = EditorLayout;
+
     struct Strip { const char* name; juce::Rectangle<float> bounds; const char* label; juce::Rectangle<float> valuePlate; };
     // The value plates lie under the editor's value labels, whose text is black.
     const Strip kKnobs[] = {
-        { "Gain", { 346.3f, 189.0f, 253.7f, 259.0f }, "INPUT GAIN", { 428.6f, 173.4f, 100.0f, 20.0f } },
-        { "Ceiling", { 148.3f, 396.0f, 135.0f, 107.3f }, "CEILING", { 186.4f, 386.7f, 70.0f, 20.0f } },
-        { "Release", { 257.7f, 410.3f, 135.0f, 107.3f }, "RELEASE", { 299.1f, 390.7f, 70.0f, 20.0f } },
-        { "Attack", { 554.0f, 409.3f, 123.0f, 98.3f }, "ATTACK", { 590.9f, 390.7f, 70.0f, 20.0f } },
-        { "Lookahead", { 677.0f, 405.0f, 116.3f, 98.7f }, "LOOKAHEAD", { 703.7f, 386.7f, 70.0f, 20.0f } },
+        { "Gain", layout::knobStrips[0], "INPUT GAIN", layout::valuePlates[0] },
+        { "Ceiling", layout::knobStrips[1], "CEILING", layout::valuePlates[1] },
+        { "Release", layout::knobStrips[2], "RELEASE", layout::valuePlates[2] },
+        { "Attack", layout::knobStrips[3], "ATTACK", layout::valuePlates[3] },
+        { "Lookahead", layout::knobStrips[4], "LOOKAHEAD", layout::valuePlates[4] },
     };
-    const juce::Rectangle<float> kModeLabelPlate { 425.0f, 452.0f, 110.0f, 12.0f };
     const juce::Colour plate { 0xFFD5DAE0 };
     const Strip kSwitches[] = {
-        { "True Peak", { 204.3f, 224.7f, 89.3f, 112.0f }, "TRUE PEAK", {} },
-        { "Air", { 668.0f, 224.3f, 89.7f, 111.7f }, "AIR", {} },
+        { "True Peak", layout::truePeakStrip, "TRUE PEAK", {} },
+        { "Air", layout::airStrip, "AIR", {} },
     };
-    const juce::Rectangle<float> kModeStrip { 416.7f, 453.7f, 126.7f, 54.0f };
-    const float kModeButtonX[] = { 436.9f, 454.7f, 472.6f, 490.4f, 508.3f };
-    constexpr float kModeButtonY = 468.1f, kModeButtonSize = 14.5f;
-
-    struct Meter { float x, y, width; };
-    const Meter kMeters[] = { { 106.575f, 128.875f, 12.5f }, { 121.925f, 128.875f, 12.5f }, { 152.275f, 128.875f, 12.5f },
-                              { 167.625f, 128.875f, 12.5f }, { 779.875f, 97.625f, 12.5f }, { 795.225f, 97.625f, 12.5f },
-                              { 825.575f, 128.875f, 27.85f } };
 
     juce::Font font (float height, bool bold = false)
     {
@@ -117,11 +111,11 @@ namespace
 
     void drawModeFrame (juce::Graphics& g, juce::Rectangle<float> frame, int selected)
     {
-        const float sx = frame.getWidth() / kModeStrip.getWidth();
+        const float sx = frame.getWidth() / layout::modeStrip.getWidth();
         for (int m = 0; m < kModeFrames; ++m)
         {
-            const auto dot = juce::Rectangle<float> ((kModeButtonX[m] - kModeStrip.getX()) * sx, frame.getY() + (kModeButtonY - kModeStrip.getY()) * sx,
-                                                     kModeButtonSize * sx, kModeButtonSize * sx)
+            const auto dot = juce::Rectangle<float> ((layout::modeButtonX[static_cast<size_t> (m)] - layout::modeStrip.getX()) * sx, frame.getY() + (layout::modeButtonY - layout::modeStrip.getY()) * sx,
+                                                     layout::modeButtonSize * sx, layout::modeButtonSize * sx)
                                  .reduced (2.0f * sx);
             g.setColour (m == selected ? accent : track);
             g.fillEllipse (dot);
@@ -131,9 +125,9 @@ namespace
     }
 
     // Where a meter bar lands in the window, by the bars' own projection.
-    juce::Rectangle<float> meterWindow (const Meter& m)
+    juce::Rectangle<float> meterWindow (const layout::MeterPlace& m)
     {
-        const auto camera = PerspectiveCamera::forWindow (960.0f, 540.0f);
+        const auto camera = PerspectiveCamera::forWindow (layout::kWidth, layout::kHeight);
         const auto a = VUMeterBar::projectDesignPoint (camera, m.x, m.y);
         const auto b = VUMeterBar::projectDesignPoint (camera, m.x + m.width, m.y + VUMeterBar::kBarHeight);
         return { a, b };
@@ -141,15 +135,15 @@ namespace
 
     juce::Image baseImage()
     {
-        const int w = juce::roundToInt (960.0f * kBaseScale), h = juce::roundToInt (540.0f * kBaseScale);
+        const int w = juce::roundToInt (layout::kWidth * kBaseScale), h = juce::roundToInt (layout::kHeight * kBaseScale);
         juce::Image image (juce::Image::ARGB, w, h, true);
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale (kBaseScale));
 
-        g.setGradientFill (juce::ColourGradient (panelTop, 0.0f, 0.0f, panelBottom, 0.0f, 540.0f, false));
-        g.fillRect (0.0f, 0.0f, 960.0f, 540.0f);
+        g.setGradientFill (juce::ColourGradient (panelTop, 0.0f, 0.0f, panelBottom, 0.0f, layout::kHeight, false));
+        g.fillRect (0.0f, 0.0f, layout::kWidth, layout::kHeight);
         g.setColour (juce::Colour (0xFF0D0F12));
-        g.fillRect (0.0f, 30.0f, 960.0f, 39.0f);
+        g.fillRect (0.0f, 30.0f, layout::kWidth, 39.0f);
 
         g.setColour (juce::Colours::white);
         g.setFont (font (15.0f, true));
@@ -159,19 +153,19 @@ namespace
         g.drawText ("TRUE PEAK LIMITER", 102, 38, 160, 22, juce::Justification::centredLeft);
 
         // Task bar: menu, save, preset field, previous, next.
-        const auto icon = [&] (float x) { return juce::Rectangle<float> (x, 38.375f, 22.55f, 22.55f).reduced (5.0f); };
+        const auto icon = [] (const juce::Rectangle<float>& button) { return button.reduced (5.0f); };
         g.setColour (engraving);
         for (int line = 0; line < 3; ++line)
-            g.fillRect (icon (344.65f).withHeight (1.6f).translated (0.0f, 1.0f + 5.0f * static_cast<float> (line)));
-        const auto save = icon (367.2f);
+            g.fillRect (icon (layout::burgerButton).withHeight (1.6f).translated (0.0f, 1.0f + 5.0f * static_cast<float> (line)));
+        const auto save = icon (layout::presetSaveButton);
         g.drawRoundedRectangle (save, 1.5f, 1.2f);
         g.fillRect (save.withHeight (4.0f).reduced (3.0f, 0.0f));
         g.setColour (juce::Colour (0xFFE4E7EB));
         g.fillRoundedRectangle ({ 389.75f, 40.0f, 180.45f, 19.3f }, 3.0f);
         g.setColour (engraving);
-        for (auto [x, dir] : { std::pair { 570.2f, -1.0f }, std::pair { 592.75f, 1.0f } })
+        for (auto [button, dir] : { std::pair { layout::presetPrevButton, -1.0f }, std::pair { layout::presetNextButton, 1.0f } })
         {
-            const auto r = icon (x);
+            const auto r = icon (button);
             juce::Path arrow;
             arrow.addTriangle (r.getCentreX() - 3.0f * dir, r.getY() + 2.0f, r.getCentreX() - 3.0f * dir, r.getBottom() - 2.0f,
                                r.getCentreX() + 4.0f * dir, r.getCentreY());
@@ -203,16 +197,16 @@ namespace
             g.setFont (font (10.5f, true));
         }
         g.setColour (plate);
-        g.fillRoundedRectangle (kModeLabelPlate.expanded (8.0f, 1.0f), 3.0f);
+        g.fillRoundedRectangle (layout::modeLabel.expanded (8.0f, 1.0f), 3.0f);
         g.setColour (engraving);
-        g.drawText ("MODE", kModeLabelPlate.withHeight (12.0f).translated (0.0f, -14.0f), juce::Justification::centred);
+        g.drawText ("MODE", layout::modeLabel.withHeight (12.0f).translated (0.0f, -14.0f), juce::Justification::centred);
 
         // Meter windows: cut out exactly where the bars are projected, framed in
         // pairs, with a caption under each group.
         struct Group { size_t first, last; const char* caption; };
         for (const auto& group : { Group { 0, 1, "OUT" }, Group { 2, 3, "TRUE PEAK" }, Group { 4, 5, "GR" }, Group { 6, 6, "LUFS" } })
         {
-            const auto window = meterWindow (kMeters[group.first]).getUnion (meterWindow (kMeters[group.last]));
+            const auto window = meterWindow (layout::meters[group.first]).getUnion (meterWindow (layout::meters[group.last]));
             g.setColour (juce::Colour (0xFF07080A));
             g.fillRoundedRectangle (window.expanded (4.0f), 2.5f);
             g.setColour (knobRim);
@@ -223,7 +217,7 @@ namespace
         }
         // Clear to full transparency: the bars are painted beneath the base image.
         g.setColour (juce::Colours::transparentBlack);
-        for (const auto& meter : kMeters)
+        for (const auto& meter : layout::meters)
             g.getInternalContext().fillRect (meterWindow (meter).expanded (1.0f).getSmallestIntegerContainer(), true);
         return image;
     }
@@ -307,7 +301,7 @@ int main (int argc, char** argv)
         ok &= writePng (image, filmstrips.getChildFile ("Vertical Toggle Movement - " + juce::String (s.name) + ".png"));
     }
 
-    const auto mode = frameStrip (kModeStrip, kModeFrames, [] (juce::Graphics& g, juce::Rectangle<float> frame, int k) { drawModeFrame (g, frame, k); });
+    const auto mode = frameStrip (layout::modeStrip, kModeFrames, [] (juce::Graphics& g, juce::Rectangle<float> frame, int k) { drawModeFrame (g, frame, k); });
     strips.push_back ({ "Mode", mode });
     frameCounts.push_back (kModeFrames);
     ok &= writePng (mode, filmstrips.getChildFile ("Mode Movement.png"));

@@ -10,22 +10,27 @@
 
 namespace
 {
-    struct KnobSpec { const juce::String* id; const char* suffix; float min, max; };
-    const KnobSpec kKnobSpecs[] = { { &Parameters::gainID, " dB", -24.0f, 24.0f }, { &Parameters::ceilingID, " dBTP", -24.0f, 0.0f },
-                                    { &Parameters::releaseID, " %", 1.0f, 100.0f }, { &Parameters::attackID, " %", 1.0f, 100.0f },
-                                    { &Parameters::lookaheadID, " ms", 2.0f, 20.0f } };
-    const char* kModeNames[] = { "Modern", "Classic", "Warm", "Punch", "Loud" };
+    // The knobs show the continuous parameters in the table's order.
+    const Parameters::Range& knobRange (size_t knob)
+    {
+        return Parameters::ranges()[knob];
+    }
+
+    juce::String suffixOf (const Parameters::Range& range)
+    {
+        return juce::String (" ") + range.unit;
+    }
     constexpr int kLoadCustomPresetId = 1;
     constexpr int kFirstFactoryPresetId = 2;
 
-    juce::String valueText (double value, const char* suffix)
+    juce::String valueText (double value, const juce::String& suffix)
     {
         return juce::String (value, 1) + suffix;
     }
 
     int modeIndexFor (float value)
     {
-        return juce::jlimit (0, 4, juce::roundToInt (value));
+        return juce::jlimit (0, Parameters::kNumModes - 1, juce::roundToInt (value));
     }
 
     juce::Font loadCustomFont (const juce::Font& fallback)
@@ -58,7 +63,7 @@ void KRNimbraAudioProcessorEditor::initializeControls()
     for (int k = 0; k < kKnobs; ++k)
         setUpKnob (k);
     for (size_t k = 0; k < kKnobs; ++k)
-        sliderAttachments[k] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (valueTreeState, *kKnobSpecs[k].id, knobSliders[k]);
+        sliderAttachments[k] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (valueTreeState, knobRange (k).id, knobSliders[k]);
 
     airButton.setLookAndFeel (&airToggleLookAndFeel);
     truePeakButton.setLookAndFeel (&truePeakToggleLookAndFeel);
@@ -71,7 +76,7 @@ void KRNimbraAudioProcessorEditor::initializeControls()
     }
 
     for (size_t k = 0; k < kKnobs; ++k)
-        valueLabels[k].setText (valueText (knobSliders[k].getValue(), kKnobSpecs[k].suffix), juce::dontSendNotification);
+        valueLabels[k].setText (valueText (knobSliders[k].getValue(), suffixOf (knobRange (k))), juce::dontSendNotification);
 
     for (const auto& id : Parameters::allIDs())
         valueTreeState.addParameterListener (id, this);
@@ -91,7 +96,7 @@ void KRNimbraAudioProcessorEditor::initializeControls()
     }
 
     const int m = modeIndexFor (valueTreeState.getRawParameterValue (Parameters::modeID)->load());
-    modeLabel.setText (kModeNames[m], juce::dontSendNotification);
+    modeLabel.setText (Parameters::modeNames()[m], juce::dontSendNotification);
     modeLabel.setJustificationType (juce::Justification::centred);
     modeLabel.setFont (juce::Font (11.0f));
     modeLabel.setColour (juce::Label::textColourId, juce::Colours::black);
@@ -113,7 +118,7 @@ void KRNimbraAudioProcessorEditor::setUpKnob (int k)
     const auto index = static_cast<size_t> (k);
     auto& slider = knobSliders[index];
     auto& label = valueLabels[index];
-    const auto& spec = kKnobSpecs[index];
+    const auto& spec = knobRange (index);
     FilmstripKnobLookAndFeel* lookAndFeels[] = { &gainKnobLookAndFeel, &ceilingKnobLookAndFeel, &releaseKnobLookAndFeel,
                                                  &attackKnobLookAndFeel, &lookaheadKnobLookAndFeel };
 
@@ -131,7 +136,7 @@ void KRNimbraAudioProcessorEditor::setUpKnob (int k)
     label.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     addAndMakeVisible (label);
 
-    const juce::String suffix (spec.suffix);
+    const auto suffix = suffixOf (spec);
     label.onEditorShow = [&label, suffix] {
         auto text = label.getText();
         if (suffix.isNotEmpty() && text.endsWith (suffix))
@@ -143,12 +148,12 @@ void KRNimbraAudioProcessorEditor::setUpKnob (int k)
         }
     };
 
-    label.onEditorHide = [this, &slider, &label, id = *spec.id, min = spec.min, max = spec.max, suffixText = spec.suffix] {
+    label.onEditorHide = [this, &slider, &label, id = spec.id, min = spec.min, max = spec.max, suffix] {
         const float v = juce::jlimit (min, max, static_cast<float> (label.getText().getDoubleValue()));
         if (auto* parameter = valueTreeState.getParameter (id))
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (v));
         slider.setValue (v, juce::dontSendNotification);
-        label.setText (valueText (v, suffixText), juce::dontSendNotification);
+        label.setText (valueText (v, suffix), juce::dontSendNotification);
         repaint();
     };
 }
@@ -178,7 +183,7 @@ void KRNimbraAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
     {
         if (slider != &knobSliders[k])
             continue;
-        valueLabels[k].setText (valueText (slider->getValue(), kKnobSpecs[k].suffix), juce::dontSendNotification);
+        valueLabels[k].setText (valueText (slider->getValue(), suffixOf (knobRange (k))), juce::dontSendNotification);
         repaintInside (stripBounds[k]);
     }
 }
@@ -191,7 +196,7 @@ void KRNimbraAudioProcessorEditor::parameterChanged (const juce::String& paramet
     // May arrive on any thread: the visible change happens on the message thread,
     // and not at all once the editor is gone.
     const int m = modeIndexFor (newValue);
-    const juce::String name (kModeNames[m]);
+    const auto name = Parameters::modeNames()[m];
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<KRNimbraAudioProcessorEditor> (this), m, name] {
         if (safe == nullptr)
             return;

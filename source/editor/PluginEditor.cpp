@@ -1,36 +1,18 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/AssetLibrary.h"
-
+#include "editor/EditorLayout.h"
 #include "processor/PluginProcessor.h"
 #include "state/Parameters.h"
 
 namespace
 {
-    using RectF = juce::Rectangle<float>;
+    namespace layout = EditorLayout;
 
-    // Base-canvas rectangles of the components and of the painted frames.
-    const RectF kBurgerButton { 344.65f, 38.375f, 22.55f, 22.55f };
-    const RectF kPresetSaveButton { 367.2f, 38.375f, 22.55f, 22.55f };
-    const RectF kPresetDropdown { 389.75f, 38.375f, 180.45f, 22.55f };
-    const RectF kPresetPrevButton { 570.2f, 38.375f, 22.55f, 22.55f };
-    const RectF kPresetNextButton { 592.75f, 38.375f, 22.55f, 22.55f };
-    const RectF kValueLabels[] = { { 428.6f, 173.4f, 100.0f, 20.0f }, { 186.4f, 386.7f, 70.0f, 20.0f }, { 299.1f, 390.7f, 70.0f, 20.0f },
-                                   { 590.9f, 390.7f, 70.0f, 20.0f }, { 703.7f, 386.7f, 70.0f, 20.0f } };
-    const RectF kSliders[] = { { 367.6f, 197.4f, 222.0f, 213.9f }, { 186.3f, 410.7f, 70.0f, 70.0f }, { 299.1f, 414.7f, 70.0f, 70.0f },
-                               { 590.9f, 414.7f, 70.0f, 70.0f }, { 703.7f, 410.7f, 70.0f, 70.0f } };
-    const RectF kTruePeakButton { 224.1f, 251.3f, 40.2f, 74.4f };
-    const RectF kAirButton { 695.6f, 251.3f, 40.2f, 74.4f };
-    const float kModeButtonX[] = { 436.9f, 454.7f, 472.6f, 490.4f, 508.3f };
-    constexpr float kModeButtonY = 468.1f, kModeButtonSize = 14.5f;
-    const RectF kModeLabel { 425.0f, 452.0f, 110.0f, 12.0f };
-    const RectF kStrips[] = { { 346.3f, 189.0f, 253.7f, 259.0f }, { 148.3f, 396.0f, 135.0f, 107.3f }, { 257.7f, 410.3f, 135.0f, 107.3f },
-                              { 554.0f, 409.3f, 123.0f, 98.3f }, { 677.0f, 405.0f, 116.3f, 98.7f }, { 204.3f, 224.7f, 89.3f, 112.0f },
-                              { 668.0f, 224.3f, 89.7f, 111.7f }, { 416.7f, 453.7f, 126.7f, 54.0f } };
-    struct MeterPlace { float x, y, width; };
-    const MeterPlace kMeterPlaces[] = { { 106.575f, 128.875f, 12.5f }, { 121.925f, 128.875f, 12.5f }, { 152.275f, 128.875f, 12.5f },
-                                        { 167.625f, 128.875f, 12.5f }, { 779.875f, 97.625f, 12.5f }, { 795.225f, 97.625f, 12.5f },
-                                        { 825.575f, 128.875f, 27.85f } };
+    // Every filmstrip's frame, in the order of stripBounds.
+    const std::array<layout::RectF, 8> kStrips { layout::knobStrips[0], layout::knobStrips[1], layout::knobStrips[2],
+                                                 layout::knobStrips[3], layout::knobStrips[4],
+                                                 layout::truePeakStrip, layout::airStrip, layout::modeStrip };
 }
 
 KRNimbraAudioProcessorEditor::KRNimbraAudioProcessorEditor (KRNimbraAudioProcessor& p, juce::AudioProcessorValueTreeState& vts)
@@ -111,26 +93,26 @@ void KRNimbraAudioProcessorEditor::resized()
         scaledBaseImageBounds = canvas;
     }
 
-    const auto place = [X, Y, s] (const RectF& r) {
+    const auto place = [X, Y, s] (const layout::RectF& r) {
         return juce::Rectangle<int> (X + juce::roundToInt (r.getX() * s), Y + juce::roundToInt (r.getY() * s),
                                      juce::roundToInt (r.getWidth() * s), juce::roundToInt (r.getHeight() * s));
     };
 
-    burgerButton.setBounds (place (kBurgerButton));
-    presetSaveButton.setBounds (place (kPresetSaveButton));
-    presetDropdown.setBounds (place (kPresetDropdown));
-    presetPrevButton.setBounds (place (kPresetPrevButton));
-    presetNextButton.setBounds (place (kPresetNextButton));
+    burgerButton.setBounds (place (layout::burgerButton));
+    presetSaveButton.setBounds (place (layout::presetSaveButton));
+    presetDropdown.setBounds (place (layout::presetDropdown));
+    presetPrevButton.setBounds (place (layout::presetPrevButton));
+    presetNextButton.setBounds (place (layout::presetNextButton));
     for (size_t k = 0; k < kKnobs; ++k)
     {
-        valueLabels[k].setBounds (place (kValueLabels[k]));
-        knobSliders[k].setBounds (place (kSliders[k]));
+        valueLabels[k].setBounds (place (layout::valuePlates[k]));
+        knobSliders[k].setBounds (place (layout::knobSliders[k]));
     }
-    truePeakButton.setBounds (place (kTruePeakButton));
-    airButton.setBounds (place (kAirButton));
+    truePeakButton.setBounds (place (layout::truePeakButton));
+    airButton.setBounds (place (layout::airButton));
     for (size_t i = 0; i < kModes; ++i)
-        modeButtons[i].setBounds (place ({ kModeButtonX[i], kModeButtonY, kModeButtonSize, kModeButtonSize }));
-    modeLabel.setBounds (place (kModeLabel));
+        modeButtons[i].setBounds (place ({ layout::modeButtonX[i], layout::modeButtonY, layout::modeButtonSize, layout::modeButtonSize }));
+    modeLabel.setBounds (place (layout::modeLabel));
     for (size_t i = 0; i < stripBounds.size(); ++i)
         stripBounds[i] = place (kStrips[i]);
 }
@@ -145,7 +127,7 @@ void KRNimbraAudioProcessorEditor::paint (juce::Graphics& g)
 
     // The meters come first: the base image shows them through its transparent windows.
     for (size_t i = 0; i < kMeters; ++i)
-        meterBars[i].paintPerspective (g, camera, kMeterPlaces[i].x, kMeterPlaces[i].y, kMeterPlaces[i].width);
+        meterBars[i].paintPerspective (g, camera, layout::meters[i].x, layout::meters[i].y, layout::meters[i].width);
 
     if (scaledBaseImage.isValid())
         g.drawImageAt (scaledBaseImage, scaledBaseImageBounds.getX(), scaledBaseImageBounds.getY());

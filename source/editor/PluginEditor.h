@@ -2,6 +2,7 @@
 
 #include "editor/BurgerMenuButtonLookAndFeel.h"
 #include "editor/CanvasCamera.h"
+#include "editor/EditorLayout.h"
 #include "editor/FilmstripKnobLookAndFeel.h"
 #include "editor/FilmstripToggleLookAndFeel.h"
 #include "editor/MidiLearnComponent.h"
@@ -9,6 +10,7 @@
 #include "editor/PresetNavButtonLookAndFeel.h"
 #include "editor/PresetSaveButtonLookAndFeel.h"
 #include "editor/VUMeterBar.h"
+#include "state/Parameters.h"
 #include "state/PresetManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -26,11 +28,11 @@ class KRNimbraAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      private juce::Slider::Listener
 {
 public:
-    static constexpr int kKnobs = 5;
+    static constexpr int kKnobs = Parameters::kNumRanges;
     static constexpr int kMeters = 7;
-    static constexpr int kModes = 5;
-    static constexpr float baseWidth = 960.0f;
-    static constexpr float baseHeight = 540.0f;
+    static constexpr int kModes = Parameters::kNumModes;
+    static constexpr float baseWidth = EditorLayout::kWidth;
+    static constexpr float baseHeight = EditorLayout::kHeight;
     static constexpr int kTimerPeriodMs = 33;
 
     KRNimbraAudioProcessorEditor (KRNimbraAudioProcessor& p, juce::AudioProcessorValueTreeState& vts);

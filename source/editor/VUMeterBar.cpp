@@ -1,5 +1,7 @@
 #include "editor/VUMeterBar.h"
 
+#include "editor/EditorLayout.h"
+
 #include <cmath>
 
 void VUMeterBar::setLevel (float db)
@@ -107,7 +109,7 @@ void VUMeterBar::paintPerspective (juce::Graphics& g, const PerspectiveCamera& c
 
         // The label reads upwards, standing 2 font heights off the marker.
         const auto pivot = project (camera, X, yp);
-        const float fh = std::max (0.75f * width * camera.viewportWidth / 960.0f, 6.0f);
+        const float fh = std::max (0.75f * width * camera.viewportWidth / EditorLayout::kWidth, 6.0f);
         const float shift = inverted ? -2.0f * fh : 2.0f * fh;
         const juce::Rectangle<int> box (static_cast<int> (std::nearbyint (pivot.x - 30.0f + shift)),
                                         static_cast<int> (std::nearbyint (pivot.y - fh / 2.0f)), 60,

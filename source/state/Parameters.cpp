@@ -24,20 +24,37 @@ namespace Parameters
     {
         constexpr int kVersionHint = 1;
 
-        std::unique_ptr<juce::RangedAudioParameter> makeFloat (const juce::String& id, const juce::String& name,
-                                                               float start, float end, float defaultValue,
-                                                               const juce::String& label)
+        std::unique_ptr<juce::RangedAudioParameter> makeFloat (const Range& range)
         {
-            return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, kVersionHint }, name,
-                                                                juce::NormalisableRange<float> { start, end, 0.1f, 1.0f },
-                                                                defaultValue,
-                                                                juce::AudioParameterFloatAttributes().withLabel (label));
+            return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { range.id, kVersionHint }, range.name,
+                                                                juce::NormalisableRange<float> { range.min, range.max, kStep, 1.0f },
+                                                                range.defaultValue,
+                                                                juce::AudioParameterFloatAttributes().withLabel (range.unit));
         }
 
         std::unique_ptr<juce::RangedAudioParameter> makeBool (const juce::String& id, const juce::String& name, bool defaultValue)
         {
             return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, kVersionHint }, name, defaultValue);
         }
+    }
+
+    const std::array<Range, kNumRanges>& ranges()
+    {
+        static const std::array<Range, kNumRanges> table { {
+            { gainID,      gainName,      -24.0f, 24.0f,  0.0f,   "dB" },
+            { ceilingID,   ceilingName,   -24.0f, 0.0f,   -0.1f,  "dBTP" },
+            { releaseID,   releaseName,   1.0f,   100.0f, 100.0f, "%" },
+            { attackID,    attackName,    1.0f,   100.0f, 100.0f, "%" },
+            { lookaheadID, lookaheadName, 2.0f,   20.0f,  5.0f,   "ms" },
+        } };
+        return table;
+    }
+
+    const juce::StringArray& modeNames()
+    {
+        static const juce::StringArray names { "Modern", "Classic", "Warm", "Punch", "Loud" };
+        jassert (names.size() == kNumModes);
+        return names;
     }
 
     const juce::StringArray& allIDs()
@@ -50,16 +67,11 @@ namespace Parameters
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     {
         juce::AudioProcessorValueTreeState::ParameterLayout layout;
-        layout.add (makeFloat (gainID,      gainName,      -24.0f, 24.0f,  0.0f,   "dB"));
-        layout.add (makeFloat (ceilingID,   ceilingName,   -24.0f, 0.0f,   -0.1f,  "dBTP"));
-        layout.add (makeFloat (releaseID,   releaseName,   1.0f,   100.0f, 100.0f, "%"));
-        layout.add (makeFloat (attackID,    attackName,    1.0f,   100.0f, 100.0f, "%"));
-        layout.add (makeFloat (lookaheadID, lookaheadName, 2.0f,   20.0f,  5.0f,   "ms"));
-        layout.add (makeBool (airID,      airName,      true));
-        layout.add (makeBool (truePeakID, truePeakName, true));
-        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { modeID, kVersionHint }, modeName,
-                                                                  juce::StringArray { "Modern", "Classic", "Warm", "Punch", "Loud" },
-                                                                  0));
+        for (const auto& range : ranges())
+            layout.add (makeFloat (range));
+        layout.add (makeBool (airID, airName, kAirDefault));
+        layout.add (makeBool (truePeakID, truePeakName, kTruePeakDefault));
+        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { modeID, kVersionHint }, modeName, modeNames(), 0));
         return layout;
     }
 }

@@ -2,7 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The plug-in's eight parameters: every other unit names them only through these.
+#include <array>
+
+// The plug-in's eight parameters: every other unit names them only through
+// these, and reads their ranges, units, defaults and choices from this table.
 namespace Parameters
 {
     extern const juce::String gainID;
@@ -22,6 +25,26 @@ namespace Parameters
     extern const juce::String airName;
     extern const juce::String truePeakName;
     extern const juce::String modeName;
+
+    // A continuous parameter, set in steps of kStep.
+    struct Range
+    {
+        const juce::String& id;
+        const juce::String& name;
+        float min, max, defaultValue;
+        const char* unit;
+    };
+    inline constexpr float kStep = 0.1f;
+    inline constexpr int kNumRanges = 5;
+    // Gain, ceiling, release, attack and lookahead, in host order.
+    const std::array<Range, kNumRanges>& ranges();
+
+    inline constexpr bool kAirDefault = true;
+    inline constexpr bool kTruePeakDefault = true;
+
+    inline constexpr int kNumModes = 5;
+    // The mode's choices, by index.
+    const juce::StringArray& modeNames();
 
     // The IDs in host order.
     const juce::StringArray& allIDs();
