@@ -6,6 +6,7 @@
 #include "state/Parameters.h"
 #include "state/PresetFile.h"
 #include "state/PresetManager.h"
+#include "state/StoredNumbers.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -29,20 +30,6 @@ namespace
     {
         return juce::String (value, 1).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
     }
-}
-
-std::optional<double> parseStrictNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    // strtod alone would also take hexadecimal, "inf" and "nan".
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789+-.eE"))
-        return std::nullopt;
-    const auto utf8 = trimmed.toStdString();
-    char* end = nullptr;
-    const double number = std::strtod (utf8.c_str(), &end);
-    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (number))
-        return std::nullopt;
-    return number;
 }
 
 juce::String describeRange (const juce::NormalisableRange<float>& range, const juce::String& unit)
@@ -84,7 +71,7 @@ ParsedValue parseParameterValue (const juce::RangedAudioParameter& parameter, co
         for (int i = 0; i < names.size(); ++i)
             if (trimmed.equalsIgnoreCase (names[i]))
                 return { static_cast<float> (i), {} };
-        if (const auto number = parseStrictNumber (trimmed); number && *number == std::floor (*number) && *number >= 0 && *number < names.size())
+        if (const auto number = storednumbers::toFiniteDouble (trimmed); number && *number == std::floor (*number) && *number >= 0 && *number < names.size())
             return { static_cast<float> (*number), {} };
         return { 0.0f, option + ": \"" + text + "\" is not one of " + names.joinIntoString (", ")
                            + " (or 0-" + juce::String (names.size() - 1) + ")" };
@@ -95,7 +82,7 @@ ParsedValue parseParameterValue (const juce::RangedAudioParameter& parameter, co
     auto numberText = trimmed;
     if (unit.isNotEmpty() && numberText.endsWithIgnoreCase (unit))
         numberText = numberText.dropLastCharacters (unit.length());
-    const auto number = parseStrictNumber (numberText);
+    const auto number = storednumbers::toFiniteDouble (numberText);
     if (! number)
         return { 0.0f, option + ": \"" + text + "\" is not a number of " + unit };
     if (*number < range.start || *number > range.end)

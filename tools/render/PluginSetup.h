@@ -40,8 +40,5 @@ juce::String optionForParameter (const juce::String& parameterID);
 // "-24 to 24 dB"
 juce::String describeRange (const juce::NormalisableRange<float>& range, const juce::String& unit);
 
-// A plain decimal number ("-1", "2.5", "1e-3"), the whole text; nothing else.
-std::optional<double> parseStrictNumber (const juce::String& text);
-
 // A factory preset by name (case-insensitive, with or without its number) or 1-based number.
 std::optional<int> findFactoryPreset (const juce::String& nameOrNumber);

@@ -7,6 +7,7 @@
 #include "state/FactoryPresets.h"
 #include "state/Parameters.h"
 #include "state/PresetFile.h"
+#include "state/StoredNumbers.h"
 #include "state/WellFormedUtf8.h"
 
 #include <cmath>
@@ -45,7 +46,7 @@ namespace
     // A whole number from 1 to largest into result; an error message or empty.
     juce::String parseWholeNumber (const juce::String& option, const juce::String& value, int largest, int& result)
     {
-        const auto number = parseStrictNumber (value);
+        const auto number = storednumbers::toFiniteDouble (value);
         if (! number || *number != std::floor (*number) || *number < 1 || *number > largest)
             return "--" + option + ": \"" + value + "\" is not a whole number from 1 to " + juce::String (largest);
         result = static_cast<int> (*number);
@@ -87,7 +88,7 @@ namespace
         }
         if (name == "target-lufs")
         {
-            command.targetLufs = parseStrictNumber (value);
+            command.targetLufs = storednumbers::toFiniteDouble (value);
             if (! command.targetLufs || *command.targetLufs < -70.0 || *command.targetLufs > 0.0)
                 return "--target-lufs: \"" + value + "\" is not a loudness from -70 to 0 LUFS";
             return {};
@@ -120,7 +121,7 @@ namespace
         }
         if (name == "seconds")
         {
-            const auto seconds = parseStrictNumber (value);
+            const auto seconds = storednumbers::toFiniteDouble (value);
             if (! seconds || *seconds < 1.0 || *seconds > 600.0)
                 return "--seconds: \"" + value + "\" is not a length from 1 to 600 s";
             command.demoSeconds = *seconds;
