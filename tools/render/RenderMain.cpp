@@ -143,6 +143,129 @@ namespace
             return fail (error, kRenderError);
         return 0;
     }
+    // An album is one job whose tracks render at once; otherwise every file is a job of its own.
+    std::vector<RenderJob> makeJobs (const RenderCommand& command, const OutputPlan& plan)
+    {
+        std::vector<RenderJob> jobs;
+        for (const auto& [input, output] : plan.files)
+        {
+            if (! command.album || jobs.empty())
+                jobs.emplace_back();
+            jobs.back().tracks.push_back ({ input, output });
+        }
+        for (auto& job : jobs)
+        {
+            job.setup = command.setup;
+            job.blockSize = command.blockSize;
+            job.format = command.format;
+            job.targetLufs = command.targetLufs;
+            job.codecs = command.codecs;
+            job.codecSafe = command.codecSafe;
+            job.threads = command.album ? command.jobs : 1;
+            job.stop = &stopRequested;
+        }
+        return jobs;
+    }
+
+    struct Outcome
+    {
+        juce::String error;
+        JobReport report;
+        bool done = false;
+    };
+
+    // Reports come out in the order of the inputs, each as soon as it and those
+    // before it are done: as text, or gathered for one JSON document at the end.
+    class OutcomeReporter
+    {
+    public:
+        OutcomeReporter (const RenderCommand& c, size_t jobs) : command (c), outcomes (jobs) {}
+
+        // Called under the terminal's lock.
+        void add (size_t job, Outcome outcome)
+        {
+            outcomes[job] = std::move (outcome);
+            outcomes[job].done = true;
+            for (; next < outcomes.size() && outcomes[next].done && ! stopRequested; ++next)
+                report (outcomes[next]);
+        }
+
+        // Prints the JSON document, if asked for, and returns the exit status.
+        int finish() const
+        {
+            if (command.json)
+                std::cout << juce::JSON::toString (command.album ? jsonAlbum : juce::var (jsonTracks), false, 4) << std::endl;
+            return anyFailed ? kRenderError : anyFellShort ? kFellShort : 0;
+        }
+
+    private:
+        void report (const Outcome& outcome)
+        {
+            if (outcome.error.isNotEmpty())
+            {
+                fail (outcome.error, kRenderError);
+                anyFailed = true;
+                return;
+            }
+            for (const auto& track : outcome.report.tracks)
+                if (track.warning.isNotEmpty())
+                    std::cerr << "nimbra-render: warning: " << track.warning << std::endl;
+            if (outcome.report.fallsShort())
+            {
+                std::cerr << "nimbra-render: warning: codec-safe: " << outcome.report.codecSafety.shortfall << std::endl;
+                anyFellShort = true;
+            }
+            if (! command.json)
+                std::cout << outcome.report.toText() << std::flush;
+            else if (outcome.report.isAlbum())
+                jsonAlbum = outcome.report.toJson();
+            else
+                jsonTracks.addArray (*outcome.report.toJson().getArray());
+        }
+
+        const RenderCommand& command;
+        std::vector<Outcome> outcomes;
+        size_t next = 0;
+        juce::Array<juce::var> jsonTracks;
+        juce::var jsonAlbum;
+        bool anyFailed = false, anyFellShort = false;
+    };
+
+    // Runs the jobs (several at once with --jobs, an album's tracks at once
+    // within its job), with a progress bar when standard error was a terminal.
+    int renderJobs (const RenderCommand& command, const OutputPlan& plan, bool onTerminal)
+    {
+        auto jobs = makeJobs (command, plan);
+        std::vector<juce::String> names;
+        for (const auto& file : plan.files)
+            names.push_back (file.first.getFileName());
+        BatchProgress bar (onTerminal, names);
+        for (size_t j = 0; j < jobs.size(); ++j)
+            jobs[j].progress = [&bar, j, album = command.album] (size_t track, const juce::String& pass, double fraction) {
+                bar.update (album ? track : j, pass, fraction);
+            };
+
+        OutcomeReporter reporter (command, jobs.size());
+        try
+        {
+            runConcurrently (jobs.size(), command.album ? 1 : command.jobs, [&] (size_t j) {
+                Outcome outcome;
+                outcome.error = jobs[j].run (outcome.report);
+                for (size_t t = 0; t < jobs[j].tracks.size(); ++t)
+                    bar.finished (command.album ? t : j);
+                bar.withTerminal ([&] { reporter.add (j, std::move (outcome)); });
+            });
+        }
+        catch (const std::exception& failure)
+        {
+            // Temporary files went with their jobs as the exception unwound them.
+            return fail (failure.what(), kRenderError);
+        }
+
+        if (stopRequested)
+            return fail ("interrupted", kInterrupted);
+        return reporter.finish();
+    }
 }
 
 int main (int argc, char* argv[])
@@ -174,93 +297,5 @@ int main (int argc, char* argv[])
     std::signal (SIGTERM, requestStop);
     const bool onTerminal = isatty (STDERR_FILENO) != 0;
     silenceLibraryNotices();
-
-    // An album is one job whose tracks render at once; otherwise every file is a job of its own.
-    std::vector<RenderJob> jobs;
-    std::vector<juce::String> names;
-    for (const auto& [input, output] : plan.files)
-    {
-        names.push_back (input.getFileName());
-        if (! command.album || jobs.empty())
-            jobs.emplace_back();
-        jobs.back().tracks.push_back ({ input, output });
-    }
-    BatchProgress bar (onTerminal, names);
-    for (size_t j = 0; j < jobs.size(); ++j)
-    {
-        auto& job = jobs[j];
-        job.setup = command.setup;
-        job.blockSize = command.blockSize;
-        job.format = command.format;
-        job.targetLufs = command.targetLufs;
-        job.codecs = command.codecs;
-        job.codecSafe = command.codecSafe;
-        job.threads = command.album ? command.jobs : 1;
-        job.stop = &stopRequested;
-        job.progress = [&bar, j, album = command.album] (size_t track, const juce::String& pass, double fraction) {
-            bar.update (album ? track : j, pass, fraction);
-        };
-    }
-
-    // Reports come out in the order of the inputs, each as soon as it and those before it are done.
-    struct Outcome
-    {
-        juce::String error;
-        JobReport report;
-        bool done = false;
-    };
-    std::vector<Outcome> outcomes (jobs.size());
-    size_t nextToReport = 0;
-    juce::Array<juce::var> jsonTracks;
-    juce::var jsonAlbum;
-    bool anyFailed = false, anyFellShort = false;
-    const auto reportOutcome = [&] (const Outcome& outcome) {
-        if (outcome.error.isNotEmpty())
-        {
-            fail (outcome.error, kRenderError);
-            anyFailed = true;
-            return;
-        }
-        for (const auto& track : outcome.report.tracks)
-            if (track.warning.isNotEmpty())
-                std::cerr << "nimbra-render: warning: " << track.warning << std::endl;
-        if (outcome.report.fallsShort())
-        {
-            std::cerr << "nimbra-render: warning: codec-safe: " << outcome.report.codecSafety.shortfall << std::endl;
-            anyFellShort = true;
-        }
-        if (! command.json)
-            std::cout << outcome.report.toText() << std::flush;
-        else if (outcome.report.isAlbum())
-            jsonAlbum = outcome.report.toJson();
-        else
-            jsonTracks.addArray (*outcome.report.toJson().getArray());
-    };
-
-    try
-    {
-        runConcurrently (jobs.size(), command.album ? 1 : command.jobs, [&] (size_t j) {
-        Outcome outcome;
-        outcome.error = jobs[j].run (outcome.report);
-        for (size_t t = 0; t < jobs[j].tracks.size(); ++t)
-            bar.finished (command.album ? t : j);
-        bar.withTerminal ([&] {
-            outcomes[j] = std::move (outcome);
-            outcomes[j].done = true;
-            for (; nextToReport < outcomes.size() && outcomes[nextToReport].done && ! stopRequested; ++nextToReport)
-                reportOutcome (outcomes[nextToReport]);
-        });
-    });
-    }
-    catch (const std::exception& failure)
-    {
-        // Temporary files went with their jobs as the exception unwound them.
-        return fail (failure.what(), kRenderError);
-    }
-
-    if (stopRequested)
-        return fail ("interrupted", kInterrupted);
-    if (command.json)
-        std::cout << juce::JSON::toString (command.album ? jsonAlbum : juce::var (jsonTracks), false, 4) << std::endl;
-    return anyFailed ? kRenderError : anyFellShort ? kFellShort : 0;
+    return renderJobs (command, plan, onTerminal);
 }
