@@ -2,6 +2,7 @@
 
 #include "dsp/ArrayCopy.h"
 #include "dsp/DspRoutines.h"
+#include "dsp/LimiterGeometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,12 +14,9 @@ namespace lsp::dspu
 {
     namespace
     {
-        constexpr size_t kMinRampSamples = 8;
         constexpr size_t kAlignFloats = 4; // 16 bytes
         constexpr size_t kNumModes = 12;
 
-        enum Family : size_t { FamilyCubic = 0, FamilyExp = 1, FamilyLinear = 2 };
-        enum Variant : size_t { VariantPointed = 0, VariantFlat = 1, VariantEarly = 2, VariantHeld = 3 };
 
         void fill (float* dst, float value, size_t count)
         {
@@ -226,122 +224,22 @@ namespace lsp::dspu
         }
         threshold = requested_threshold;
 
-        if ((update_flags & FlagMode) != 0)
-        {
-            attack_len = plateau_end = release_end = peak_offset = 0;
-            std::fill (std::begin (attack_shape), std::end (attack_shape), 0.0f);
-            std::fill (std::begin (release_shape), std::end (release_shape), 0.0f);
-        }
-
-        const size_t att = samples_for (attack_ms, sample_rate);
-        const size_t rel = samples_for (release_ms, sample_rate);
-        // Frames a quarter of the attack long: its loudest sample's ramp still
-        // covers a frame, and short patches are settled nearly sample by sample.
-        frame_length = std::clamp<size_t> (att / 4, 1, max_frame_length);
-        // A frame settles when its last sample arrives, so a patch for its first
-        // sample must reach back no further than the gains not yet output, for
-        // any frame length the rate allows (a frame keeps the length it began with).
-        const size_t longestAttack = lookahead + 1 > max_frame_length ? lookahead + 1 - max_frame_length : 0;
-        const auto A = static_cast<int32_t> (std::max (kMinRampSamples, std::min (att, longestAttack)));
-        const auto R = static_cast<int32_t> (std::max (kMinRampSamples, std::min (rel, 2 * lookahead)));
-
-        // Every patch holds full depth for a frame's length on either side of its
-        // peak: a frame's loudest sample then settles the rest of its frame near
-        // a crest, rather than each sample taking a patch of its own.
-        const auto top = static_cast<int32_t> (frame_length) - 1;
-        switch (mode % 4)
-        {
-            case VariantPointed: attack_len = A - top; plateau_end = A + top + 1;           break;
-            case VariantFlat:    attack_len = A / 2;   plateau_end = A + R / 2;             break;
-            case VariantEarly:   attack_len = A / 2;   plateau_end = A + top + 1;           break;
-            case VariantHeld:    attack_len = A - top; plateau_end = A + R / 2;             break;
-            default: break;
-        }
-        peak_offset = A;
-        release_end = A + R + 1;
+        const auto geometry = limiter_geometry (mode, samples_for (attack_ms, sample_rate), samples_for (release_ms, sample_rate),
+                                                lookahead, max_frame_length);
+        frame_length = geometry.frame_length;
+        attack_len = geometry.attack_len;
+        plateau_end = geometry.plateau_end;
+        release_end = geometry.release_end;
+        peak_offset = geometry.peak_offset;
+        std::copy (std::begin (geometry.attack_shape), std::end (geometry.attack_shape), std::begin (attack_shape));
+        std::copy (std::begin (geometry.release_shape), std::end (geometry.release_shape), std::begin (release_shape));
         // The holding variants' plateau after the peak, not the frame-long top of the others.
         const bool holds = mode % 4 == VariantFlat || mode % 4 == VariantHeld;
         hold_renewal = holds ? static_cast<size_t> (std::max (plateau_end - peak_offset, 0) / 2) : 0;
 
-        compute_shapes (mode / 4);
         tabulate_patch_shape();
 
         update_flags = 0;
-    }
-
-    // attack_shape / release_shape hold, by family:
-    //   cubic:       polynomial coefficients c0..c3 in the patch index i;
-    //   exponential: offset, scale and rate of scale * exp(rate * i) + offset;
-    //   linear:      offset and slope of slope * i + offset.
-    void Limiter::compute_shapes (size_t family)
-    {
-        const double a = attack_len;
-        const double p = plateau_end;
-        const double e = release_end;
-
-        switch (family)
-        {
-            case FamilyCubic:
-            {
-                // P(i) = 3t^2 - 2t^3 with t = (i + 1) / (a + 1), expanded in i.
-                const double s = 1.0 / (a + 1.0);
-                const double s2 = s * s;
-                const double s3 = s2 * s;
-                attack_shape[0] = static_cast<float> (3.0 * s2 - 2.0 * s3);
-                attack_shape[1] = static_cast<float> (6.0 * s2 - 6.0 * s3);
-                attack_shape[2] = static_cast<float> (3.0 * s2 - 6.0 * s3);
-                attack_shape[3] = static_cast<float> (-2.0 * s3);
-
-                // Q(i) = 1 - (3u^2 - 2u^3) with u = (i - p) / (e - p), expanded in i.
-                const double r = 1.0 / (e - p);
-                const double r2 = r * r;
-                const double r3 = r2 * r;
-                release_shape[0] = static_cast<float> (1.0 - 3.0 * r2 * p * p - 2.0 * r3 * p * p * p);
-                release_shape[1] = static_cast<float> (6.0 * r2 * p + 6.0 * r3 * p * p);
-                release_shape[2] = static_cast<float> (-3.0 * r2 - 6.0 * r3 * p);
-                release_shape[3] = static_cast<float> (2.0 * r3);
-                break;
-            }
-
-            case FamilyExp:
-            {
-                // The rates use the full attack and release lengths even when the
-                // variant halves the ramp.
-                const double ka = 2.0 / peak_offset;
-                const double E = std::exp (-ka * (a + 1.0));
-                const double c0 = -E / (1.0 - E);
-                const double c1 = -c0 / std::exp (-ka);
-                attack_shape[0] = static_cast<float> (c0);
-                attack_shape[1] = static_cast<float> (c1);
-                attack_shape[2] = static_cast<float> (ka);
-
-                const double R = release_end - peak_offset - 1;
-                const double kr = 2.0 / R;
-                const double F = std::exp (kr * (p - e));
-                const double d0 = 1.0 / (1.0 - F);
-                // Taken from the ramp's start p, so that the exponential cannot overflow.
-                const double d1 = 1.0 - d0;
-                release_shape[0] = static_cast<float> (d0);
-                release_shape[1] = static_cast<float> (d1);
-                release_shape[2] = static_cast<float> (kr);
-                break;
-            }
-
-            case FamilyLinear:
-            {
-                const double k = 1.0 / (a + 1.0);
-                attack_shape[0] = static_cast<float> (k);
-                attack_shape[1] = static_cast<float> (k);
-
-                const double kr = -1.0 / (e - p);
-                release_shape[0] = static_cast<float> (1.0 - kr * p);
-                release_shape[1] = static_cast<float> (kr);
-                break;
-            }
-
-            default:
-                break;
-        }
     }
 
     // S(i) over the whole patch. The peak itself takes the full reduction:

@@ -131,7 +131,6 @@ namespace lsp::dspu
             FlagAll         = 0x1f
         };
 
-        void compute_shapes (size_t family);
         void tabulate_patch_shape();
         void apply_patch (float* peak, float g, float depth, int32_t from, int32_t to) noexcept;
         void write_open_patch (const float* until) noexcept;

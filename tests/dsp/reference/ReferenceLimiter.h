@@ -66,7 +66,6 @@ namespace reference
         };
 
         size_t samples_for (float ms, size_t rate) const noexcept;
-        void compute_shapes (size_t family);
         float shape_at (int32_t i) const noexcept;
         void tabulate_shape();
         void apply_patch (float* peak, float g, int32_t from);
