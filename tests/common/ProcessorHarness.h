@@ -62,6 +62,19 @@ public:
         return output;
     }
 
+    // The same, lined up with the input: the latency flushed with silence at
+    // the end and skipped at the start.
+    std::vector<std::vector<float>> processAligned (std::vector<std::vector<float>> input, std::vector<int> blockSizes)
+    {
+        const auto latency = static_cast<size_t> (processor->getLatencySamples());
+        for (auto& channel : input)
+            channel.resize (channel.size() + latency, 0.0f);
+        auto output = process (input, std::move (blockSizes));
+        for (auto& channel : output)
+            channel.erase (channel.begin(), channel.begin() + static_cast<std::ptrdiff_t> (latency));
+        return output;
+    }
+
     std::unique_ptr<KRNimbraAudioProcessor> processor;
     int channels;
 };

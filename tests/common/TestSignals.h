@@ -45,6 +45,13 @@ namespace testsignals
         return largest;
     }
 
+    inline std::vector<float> scaled (std::vector<float> v, float gain)
+    {
+        for (auto& x : v)
+            x *= gain;
+        return v;
+    }
+
     // Scales v so that its largest sample is target.
     inline std::vector<float> withPeak (std::vector<float> v, float target)
     {

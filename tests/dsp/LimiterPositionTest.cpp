@@ -61,14 +61,9 @@ namespace
 TEST (LimiterPosition, SilenceBeforeTheAudioOnlyDelaysTheCurve)
 {
     const size_t n = static_cast<size_t> (kRate);
-    const auto louder = [] (std::vector<float> v, float gain) {
-        for (auto& x : v)
-            x *= gain;
-        return v;
-    };
     const Material materials[] = {
-        { "music-like mix +8 dB", louder (testsignals::musicLike (n, kRate, 3), 2.5f) },
-        { "pink noise +14 dB", louder (testsignals::pinkNoise (n, 4), 5.0f) },
+        { "music-like mix +8 dB", testsignals::scaled (testsignals::musicLike (n, kRate, 3), 2.5f) },
+        { "pink noise +14 dB", testsignals::scaled (testsignals::pinkNoise (n, 4), 5.0f) },
         { "45 Hz sine +8 dB", testsignals::sine (n, 45.0, kRate, 2.5) },
     };
 

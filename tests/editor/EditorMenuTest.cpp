@@ -1,23 +1,12 @@
+#include "MessagePump.h"
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 #include "state/Parameters.h"
 
 #include <gtest/gtest.h>
 
-namespace juce
-{
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
-    void dispatch()
-    {
-        for (int i = 0; i < 200 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-        {
-        }
-    }
-
     // An editor in a real (virtual-display) window: menu commands act only while it shows.
     struct ShownEditor
     {
@@ -47,11 +36,11 @@ TEST (EditorMenu, ResetRestoresDefaultsButKeepsTheFactoryIndex)
     ShownEditor e;
     ASSERT_TRUE (e.editor.isShowing());
     e.editor.getPresetDropdown().setSelectedId (2 + 4, juce::sendNotificationSync);
-    dispatch();
+    dispatchPendingMessages();
     EXPECT_EQ (e.value (Parameters::gainID), 9.0f);
 
     e.editor.runMenuCommand (1);
-    dispatch();
+    dispatchPendingMessages();
     const float defaults[] = { 0.0f, -0.1f, 100.0f, 100.0f, 5.0f, 1.0f, 1.0f, 0.0f };
     for (int i = 0; i < 8; ++i)
         EXPECT_NEAR (e.value (Parameters::allIDs()[i]), defaults[i], 1e-6f) << Parameters::allIDs()[i];
@@ -84,7 +73,7 @@ TEST (EditorMenu, MidiLearnEndToEnd)
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 64), 0);
     e.processor.processBlock (buffer, midi);
     manager.timerCallback();
-    dispatch();
+    dispatchPendingMessages();
     EXPECT_EQ (manager.getLearnState(), MidiLearnManager::waitingForControl);
 
     // Points resolve to parameters; a value label resolves to nothing.
@@ -99,12 +88,12 @@ TEST (EditorMenu, MidiLearnEndToEnd)
     const juce::MouseEvent click (source, gainCentre.toFloat(), {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, overlay, overlay, now,
                                   gainCentre.toFloat(), now, 1, false);
     overlay->mouseDown (click);
-    dispatch();
+    dispatchPendingMessages();
     EXPECT_EQ (manager.getLearnState(), MidiLearnManager::mapped);
     EXPECT_EQ (overlay->getMessage(), "Gain is now mapped to CC 21  (Ch 1)");
 
     overlay->getOkButton().onClick();
-    dispatch();
+    dispatchPendingMessages();
     EXPECT_EQ (e.editor.getMidiLearnOverlay(), nullptr);
     EXPECT_EQ (manager.getMappings().size(), 1u);
 
@@ -137,7 +126,7 @@ TEST (EditorMenu, PresetFilesSaveAndLoad)
 
     e.processor.apvts.getParameter (Parameters::gainID)->setValueNotifyingHost (0.5f);
     e.editor.loadPresetFile (saved);
-    dispatch();
+    dispatchPendingMessages();
     EXPECT_EQ (e.value (Parameters::gainID), 12.0f);
     EXPECT_EQ (presets.currentPresetName, "mix");
     EXPECT_EQ (manager.getMappings().size(), 1u);
@@ -163,7 +152,7 @@ TEST (EditorMenu, BadPresetFilesChangeNothing)
     for (const auto& file : { notXml, wrongRoot, empty, temp.root.getChildFile ("missing.nmb") })
     {
         e.editor.loadPresetFile (file);
-        dispatch();
+        dispatchPendingMessages();
         EXPECT_EQ (e.value (Parameters::gainID), 12.0f) << file.getFileName();
         EXPECT_EQ (presets.currentPresetName, "Default") << file.getFileName();
     }
@@ -197,9 +186,9 @@ TEST (EditorMenu, OpeningAndClosingWhileAudioRuns)
         editor->setSize (480 + i, 270 + i);
         processor.apvts.getParameter (Parameters::modeID)->setValueNotifyingHost ((i % 5) / 4.0f);
         if (i % 10 == 0)
-            dispatch();
+            dispatchPendingMessages();
     }
-    dispatch();
+    dispatchPendingMessages();
     running = false;
     audio.join();
 }

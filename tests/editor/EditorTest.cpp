@@ -1,3 +1,4 @@
+#include "MessagePump.h"
 #include "editor/AssetLibrary.h"
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
@@ -5,21 +6,8 @@
 
 #include <gtest/gtest.h>
 
-namespace juce
-{
-    // JUCE's own message pump step; lets tests run what was posted with callAsync.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
-    void dispatchPendingMessages()
-    {
-        for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-        {
-        }
-    }
-
     // The artwork the build rendered, in place of a bundle's.
     KRNimbraAudioProcessor& withBuiltArtwork (KRNimbraAudioProcessor& processor)
     {

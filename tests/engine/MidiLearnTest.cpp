@@ -1,27 +1,10 @@
+#include "MidiLearnSteps.h"
 #include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    juce::MidiBuffer controllers (std::initializer_list<std::array<int, 3>> events)
-    {
-        juce::MidiBuffer midi;
-        int position = 0;
-        for (const auto& e : events)
-            midi.addEvent (juce::MidiMessage::controllerEvent (e[0], e[1], e[2]), position++);
-        return midi;
-    }
-
-    // A learn of controller cc on channel ch (one-based) for a parameter, as the overlay drives it.
-    void learn (MidiLearnManager& manager, int channel, int cc, const juce::String& id)
-    {
-        manager.startLearning();
-        manager.processMidi (controllers ({ { channel, cc, 1 } }));
-        manager.timerCallback();
-        manager.assignLearnedControl (id);
-    }
-
     float normalised (ProcessorHarness& h, const juce::String& id)
     {
         return h.processor->apvts.getParameter (id)->getValue();

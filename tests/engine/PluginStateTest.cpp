@@ -1,8 +1,11 @@
+#include "MidiLearnSteps.h"
 #include "ProcessorHarness.h"
+#include "state/StoredNumbers.h"
 #include "state/WellFormedUtf8.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 namespace
@@ -50,14 +53,7 @@ TEST (PluginState, RoundTripRestoresValuesNameAndMappingsInOrder)
     source.processor->apvts.state.setProperty ("presetName", "My Master", nullptr);
     auto& m = source.processor->midiLearnManager;
     for (auto [cc, id] : { std::pair { 7, Parameters::gainID }, std::pair { 3, Parameters::modeID } })
-    {
-        m.startLearning();
-        juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::controllerEvent (2, cc, 0), 0);
-        m.processMidi (midi);
-        m.timerCallback();
-        m.assignLearnedControl (id);
-    }
+        learn (m, 2, cc, id);
 
     const auto blob = save (*source.processor);
     const auto* bytes = static_cast<const juce::uint8*> (blob.getData());
@@ -372,4 +368,16 @@ TEST (PluginState, ASecondMappingsElementIsIgnoredAndNotSavedInPlaceOfTheFirst)
 
     restore (*copy.processor, save (*h.processor));
     EXPECT_EQ (copy.processor->midiLearnManager.getMappings(), first);
+}
+
+// The one strict parser of outside numbers, which the renderer's options use too.
+TEST (PluginState, OutsideNumbersAreOneFiniteDecimalNumberOrNothing)
+{
+    struct Row { const char* text; std::optional<double> expected; };
+    const Row rows[] = { { "5", 5.0 }, { " -2.5 ", -2.5 }, { "+1e3", 1000.0 }, { ".5", 0.5 }, { "+.5", 0.5 },
+                         { "+-5", std::nullopt }, { "--5", std::nullopt }, { "0x10", std::nullopt }, { "inf", std::nullopt },
+                         { "nan", std::nullopt }, { "1e999", std::nullopt }, { "12abc", std::nullopt }, { "1e", std::nullopt },
+                         { "", std::nullopt }, { "+", std::nullopt }, { "1 2", std::nullopt } };
+    for (const auto& row : rows)
+        EXPECT_EQ (storednumbers::toFiniteDouble (row.text), row.expected) << '"' << row.text << '"';
 }

@@ -95,11 +95,6 @@ TEST (RepeatableRender, TheSameSessionGivesTheSameBounceEveryTime)
 TEST (RepeatableRender, WithAirOffTheOutputDoesNotDependOnWhereTheStreamStarts)
 {
     const size_t n = static_cast<size_t> (kRate);
-    const auto louder = [] (std::vector<float> v, float gain) {
-        for (auto& x : v)
-            x *= gain;
-        return v;
-    };
     struct Material
     {
         const char* name;
@@ -107,7 +102,7 @@ TEST (RepeatableRender, WithAirOffTheOutputDoesNotDependOnWhereTheStreamStarts)
     };
     const Material materials[] = {
         { "music-like mix", { testsignals::musicLike (n, kRate, 1), testsignals::musicLike (n, kRate, 2) } },
-        { "pink noise +6 dB more", { louder (testsignals::pinkNoise (n, 3), 2.0f), louder (testsignals::pinkNoise (n, 4), 2.0f) } },
+        { "pink noise +6 dB more", { testsignals::scaled (testsignals::pinkNoise (n, 3), 2.0f), testsignals::scaled (testsignals::pinkNoise (n, 4), 2.0f) } },
         { "45 Hz sine", { testsignals::sine (n, 45.0, kRate, 1.0), testsignals::sine (n, 45.0, kRate, 1.0) } },
     };
 

@@ -50,14 +50,7 @@ namespace
         h.set (Parameters::airID, s.air ? 1.0f : 0.0f);
         h.set (Parameters::truePeakID, s.truePeak ? 1.0f : 0.0f);
         h.prepare (kRate, s.blockSize);
-        auto padded = input;
-        const auto latency = static_cast<size_t> (h.processor->getLatencySamples());
-        for (auto& channel : padded)
-            channel.resize (channel.size() + latency, 0.0f);
-        auto output = h.process (padded, { s.blockSize });
-        for (auto& channel : output)
-            channel.erase (channel.begin(), channel.begin() + static_cast<std::ptrdiff_t> (latency));
-        return output;
+        return h.processAligned (input, { s.blockSize });
     }
 
     std::vector<std::vector<float>> limit (const std::vector<std::vector<float>>& input, int mode, bool air, bool truePeak, int blockSize)

@@ -8,16 +8,9 @@ namespace
 {
     constexpr double kRate = 48000.0;
 
-    // The output lined up with the input: the latency flushed with silence at the end and skipped at the start.
     std::vector<std::vector<float>> limitAligned (ProcessorHarness& h, std::vector<std::vector<float>> input)
     {
-        const auto latency = static_cast<size_t> (h.processor->getLatencySamples());
-        for (auto& channel : input)
-            channel.resize (channel.size() + latency, 0.0f);
-        auto output = h.process (input, { 512 });
-        for (auto& channel : output)
-            channel.erase (channel.begin(), channel.begin() + static_cast<std::ptrdiff_t> (latency));
-        return output;
+        return h.processAligned (std::move (input), { 512 });
     }
 }
 

@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 #include "BlockingCallCounter.h"
+#include "MidiLearnSteps.h"
 #include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -19,17 +20,6 @@ namespace
         void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
     };
-
-    // A learn of a controller on channel 1 for a parameter, as the overlay drives it.
-    void learn (MidiLearnManager& manager, int cc, const juce::String& id)
-    {
-        juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::controllerEvent (1, cc, 1), 0);
-        manager.startLearning();
-        manager.processMidi (midi);
-        manager.timerCallback();
-        manager.assignLearnedControl (id);
-    }
 
     // Another thread moves every parameter, Air and true peak included, and
     // applies the mapped controllers' queued values, until stopped.
@@ -61,10 +51,10 @@ TEST (RealTime, ProcessBlockAndResetNeitherAllocateNorBlock)
         auto& p = *h.processor;
         HostListener host;
         p.addListener (&host);
-        learn (p.midiLearnManager, 7, Parameters::gainID);
-        learn (p.midiLearnManager, 8, Parameters::ceilingID);
-        learn (p.midiLearnManager, 9, Parameters::lookaheadID);
-        learn (p.midiLearnManager, 10, Parameters::truePeakID);
+        learn (p.midiLearnManager, 1, 7, Parameters::gainID);
+        learn (p.midiLearnManager, 1, 8, Parameters::ceilingID);
+        learn (p.midiLearnManager, 1, 9, Parameters::lookaheadID);
+        learn (p.midiLearnManager, 1, 10, Parameters::truePeakID);
         h.prepare (48000.0, blockSize);
 
         juce::AudioBuffer<float> buffer (2, blockSize);
