@@ -2,7 +2,6 @@
 
 #include "dsp/ArrayCopy.h"
 #include "dsp/DspRoutines.h"
-#include "dsp/LimiterGeometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -224,18 +223,11 @@ namespace lsp::dspu
         }
         threshold = requested_threshold;
 
-        const auto geometry = limiter_geometry (mode, samples_for (attack_ms, sample_rate), samples_for (release_ms, sample_rate),
-                                                lookahead, max_frame_length);
-        frame_length = geometry.frame_length;
-        attack_len = geometry.attack_len;
-        plateau_end = geometry.plateau_end;
-        release_end = geometry.release_end;
-        peak_offset = geometry.peak_offset;
-        std::copy (std::begin (geometry.attack_shape), std::end (geometry.attack_shape), std::begin (attack_shape));
-        std::copy (std::begin (geometry.release_shape), std::end (geometry.release_shape), std::begin (release_shape));
+        geometry = limiter_geometry (mode, samples_for (attack_ms, sample_rate), samples_for (release_ms, sample_rate),
+                                     lookahead, max_frame_length);
         // The holding variants' plateau after the peak, not the frame-long top of the others.
         const bool holds = mode % 4 == VariantFlat || mode % 4 == VariantHeld;
-        hold_renewal = holds ? static_cast<size_t> (std::max (plateau_end - peak_offset, 0) / 2) : 0;
+        hold_renewal = holds ? static_cast<size_t> (std::max (geometry.plateau_end - geometry.peak_offset, 0) / 2) : 0;
 
         tabulate_patch_shape();
 
@@ -249,11 +241,11 @@ namespace lsp::dspu
         if (patch_shape == nullptr)
             return;
 
-        const int32_t a = attack_len;
-        const int32_t p = plateau_end;
-        const int32_t e = std::min (release_end, static_cast<int32_t> (3 * max_lookahead + 1));
-        const float* as = attack_shape;
-        const float* rs = release_shape;
+        const int32_t a = geometry.attack_len;
+        const int32_t p = geometry.plateau_end;
+        const int32_t e = std::min (geometry.release_end, static_cast<int32_t> (3 * max_lookahead + 1));
+        const float* as = geometry.attack_shape;
+        const float* rs = geometry.release_shape;
         float* shape = patch_shape;
 
         switch (mode / 4)
@@ -288,17 +280,17 @@ namespace lsp::dspu
 
         for (int32_t i = a; i < p; ++i)
             shape[i] = 1.0f;
-        if (peak_offset < e)
-            shape[peak_offset] = 1.0f;
+        if (geometry.peak_offset < e)
+            shape[geometry.peak_offset] = 1.0f;
 
         // Within [0, 1], rising to the peak and falling after it, ulp by ulp as
         // the formulas are: a later patch no shallower than an earlier one then
         // lies at or under it everywhere past its own peak, exactly.
         for (int32_t i = 0; i < e; ++i)
             shape[i] = std::clamp (shape[i], 0.0f, 1.0f);
-        for (int32_t i = 1; i <= std::min (peak_offset, e - 1); ++i)
+        for (int32_t i = 1; i <= std::min (geometry.peak_offset, e - 1); ++i)
             shape[i] = std::max (shape[i], shape[i - 1]);
-        for (int32_t i = peak_offset + 1; i < e; ++i)
+        for (int32_t i = geometry.peak_offset + 1; i < e; ++i)
             shape[i] = std::min (shape[i], shape[i - 1]);
     }
 
@@ -306,14 +298,14 @@ namespace lsp::dspu
     // the gain is higher: at the peak g itself, elsewhere 1 - S(i) * depth.
     void Limiter::apply_patch (float* peak, float g, float depth, int32_t from, int32_t to) noexcept
     {
-        float* __restrict start = peak - peak_offset;
+        float* __restrict start = peak - geometry.peak_offset;
         const float* __restrict shape = patch_shape;
-        const int32_t beforePeak = std::min (to, peak_offset);
+        const int32_t beforePeak = std::min (to, geometry.peak_offset);
         for (int32_t i = from; i < beforePeak; ++i)
             start[i] = std::min (start[i], std::max (1.0f - shape[i] * depth, 0.0f));
-        if (from <= peak_offset && peak_offset < to)
+        if (from <= geometry.peak_offset && geometry.peak_offset < to)
             *peak = std::min (*peak, std::max (g, 0.0f));
-        for (int32_t i = std::max (from, peak_offset + 1); i < to; ++i)
+        for (int32_t i = std::max (from, geometry.peak_offset + 1); i < to; ++i)
             start[i] = std::min (start[i], std::max (1.0f - shape[i] * depth, 0.0f));
     }
 
@@ -322,7 +314,7 @@ namespace lsp::dspu
     {
         if (open_peak == nullptr)
             return;
-        const auto end = static_cast<int32_t> (std::min<std::ptrdiff_t> (until - (open_peak - peak_offset), release_end));
+        const auto end = static_cast<int32_t> (std::min<std::ptrdiff_t> (until - (open_peak - geometry.peak_offset), geometry.release_end));
         if (end > open_next)
         {
             apply_patch (open_peak, 1.0f - open_depth, open_depth, open_next, end);
@@ -334,7 +326,7 @@ namespace lsp::dspu
     {
         if (open_peak == nullptr)
             return;
-        apply_patch (open_peak, 1.0f - open_depth, open_depth, open_next, release_end);
+        apply_patch (open_peak, 1.0f - open_depth, open_depth, open_next, geometry.release_end);
         open_peak = nullptr;
     }
 
@@ -354,7 +346,7 @@ namespace lsp::dspu
         const float depth = patch_depth (g);
         if (open_peak != nullptr && peak < open_peak && depth <= open_depth)
         {
-            const auto reach = static_cast<int32_t> (std::min<std::ptrdiff_t> (open_covered - (peak - peak_offset), release_end));
+            const auto reach = static_cast<int32_t> (std::min<std::ptrdiff_t> (open_covered - (peak - geometry.peak_offset), geometry.release_end));
             apply_patch (peak, g, depth, from, std::max (reach, from));
             return;
         }
@@ -366,21 +358,21 @@ namespace lsp::dspu
         close_open_patch();
 
         // A short tail costs less written at once than kept open.
-        if (release_end - peak_offset <= kShortTail)
+        if (geometry.release_end - geometry.peak_offset <= kShortTail)
         {
-            apply_patch (peak, g, depth, from, release_end);
+            apply_patch (peak, g, depth, from, geometry.release_end);
             return;
         }
-        apply_patch (peak, g, depth, from, std::min (peak_offset + 1, release_end));
+        apply_patch (peak, g, depth, from, std::min (geometry.peak_offset + 1, geometry.release_end));
         open_peak = peak;
         open_depth = depth;
-        open_next = peak_offset + 1;
+        open_next = geometry.peak_offset + 1;
         open_covered = covered;
     }
 
     void Limiter::patch_from_peak (float* peak, float level) noexcept
     {
-        open_patch (peak, (threshold - kTargetMargin) / level, peak_offset, peak + 1);
+        open_patch (peak, (threshold - kTargetMargin) / level, geometry.peak_offset, peak + 1);
     }
 
     // Brings the gain at peak down so that level x gain reads at most the
@@ -512,7 +504,7 @@ namespace lsp::dspu
     {
         frame_open = true;
         frame_first = position + static_cast<int64_t> (k);
-        gather_length = frame_length;
+        gather_length = geometry.frame_length;
         pending = 0;
     }
 
@@ -661,7 +653,7 @@ namespace lsp::dspu
         float* __restrict crest = gain_at (at);
         for (size_t k = 1; k <= spacing; ++k)
             crest[k] = std::min (crest[k], held);
-        open_patch (crest + spacing, g, peak_offset + 1, crest + 1);
+        open_patch (crest + spacing, g, geometry.peak_offset + 1, crest + 1);
         // For renewals the hold is a patch at the crest it expects: a held note needs none.
         last_patch_at = at + static_cast<int64_t> (spacing);
     }
@@ -778,7 +770,7 @@ namespace lsp::dspu
         window = gain_buffer + head + M;
         fill (window + reach(), 1.0f, n);
 
-        if (frame_length == 1 && ! frame_open && hold_renewal == 0)
+        if (geometry.frame_length == 1 && ! frame_open && hold_renewal == 0)
             settle_single_samples (sidechain, n);
         else
             gather_frames (sidechain, n);

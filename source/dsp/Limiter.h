@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/LimiterGeometry.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -114,11 +116,11 @@ namespace lsp::dspu
         float get_threshold() const noexcept { return threshold; }
         float get_lookahead_ms() const noexcept { return lookahead_ms; }
         size_t get_mode() const noexcept { return mode; }
-        int32_t get_attack_len() const noexcept { return attack_len; }
-        int32_t get_plateau_end() const noexcept { return plateau_end; }
-        int32_t get_release_end() const noexcept { return release_end; }
-        int32_t get_peak_offset() const noexcept { return peak_offset; }
-        size_t get_frame_length() const noexcept { return frame_length; }
+        int32_t get_attack_len() const noexcept { return geometry.attack_len; }
+        int32_t get_plateau_end() const noexcept { return geometry.plateau_end; }
+        int32_t get_release_end() const noexcept { return geometry.release_end; }
+        int32_t get_peak_offset() const noexcept { return geometry.peak_offset; }
+        size_t get_frame_length() const noexcept { return geometry.frame_length; }
 
     private:
         enum UpdateFlags : size_t
@@ -183,14 +185,10 @@ namespace lsp::dspu
         size_t sample_rate = 0;
         size_t update_flags = FlagAll;
         size_t mode = CubicPointed;
-        int32_t attack_len = 0;
-        int32_t plateau_end = 0;
-        int32_t release_end = 0;
-        int32_t peak_offset = 0;
-        float attack_shape[4] {};
-        float release_shape[4] {};
+        // The patch's lengths and ramps, and the length of the frames that begin now.
+        LimiterGeometry geometry;
         float* gain_buffer = nullptr;
-        // S(i) for i in [0, release_end), tabulated per settings change.
+        // S(i) for i in [0, geometry.release_end), tabulated per settings change.
         float* patch_shape = nullptr;
         // The latest patch is written past its peak only as far as it is read:
         // a later, deeper one makes most of it moot. Its peak, depth, the next
@@ -205,8 +203,6 @@ namespace lsp::dspu
         // The longest hold after a crest, in samples at the largest rate.
         size_t max_hold = 0;
         size_t max_frame_length = 1;
-        // Length of the frames that begin now.
-        size_t frame_length = 1;
 
         // Positions in the stream count samples since init or clear; only their
         // differences matter. The chunk being processed starts at position, at window.

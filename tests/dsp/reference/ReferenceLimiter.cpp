@@ -173,15 +173,8 @@ namespace reference
         }
         threshold = requested_threshold;
 
-        const auto geometry = limiter_geometry (mode, samples_for (attack_ms, sample_rate), samples_for (release_ms, sample_rate),
-                                                lookahead, max_frame_length);
-        frame_length = geometry.frame_length;
-        attack_len = geometry.attack_len;
-        plateau_end = geometry.plateau_end;
-        release_end = geometry.release_end;
-        peak_offset = geometry.peak_offset;
-        std::copy (std::begin (geometry.attack_shape), std::end (geometry.attack_shape), std::begin (attack_shape));
-        std::copy (std::begin (geometry.release_shape), std::end (geometry.release_shape), std::begin (release_shape));
+        geometry = limiter_geometry (mode, samples_for (attack_ms, sample_rate), samples_for (release_ms, sample_rate),
+                                     lookahead, max_frame_length);
 
         tabulate_shape();
 
@@ -191,13 +184,13 @@ namespace reference
     // S(i): attack ramp, plateau, release ramp; the peak itself exactly 1.
     float Limiter::shape_at (int32_t i) const noexcept
     {
-        const float* as = attack_shape;
-        const float* rs = release_shape;
-        if (i == peak_offset || (i >= attack_len && i < plateau_end))
+        const float* as = geometry.attack_shape;
+        const float* rs = geometry.release_shape;
+        if (i == geometry.peak_offset || (i >= geometry.attack_len && i < geometry.plateau_end))
             return 1.0f;
 
         const auto x = static_cast<float> (i);
-        if (i < attack_len)
+        if (i < geometry.attack_len)
         {
             switch (mode / 4)
             {
@@ -209,7 +202,7 @@ namespace reference
         switch (mode / 4)
         {
             case FamilyCubic: return ((rs[3] * x + rs[2]) * x + rs[1]) * x + rs[0];
-            case FamilyExp: return rs[1] * std::exp (rs[2] * static_cast<float> (i - plateau_end)) + rs[0];
+            case FamilyExp: return rs[1] * std::exp (rs[2] * static_cast<float> (i - geometry.plateau_end)) + rs[0];
             default: return rs[1] * x + rs[0];
         }
     }
@@ -219,14 +212,14 @@ namespace reference
     // never falling before the peak nor rising after it.
     void Limiter::tabulate_shape()
     {
-        shape.assign (static_cast<size_t> (std::max (release_end, 0)), 0.0f);
-        for (int32_t i = 0; i < release_end; ++i)
+        shape.assign (static_cast<size_t> (std::max (geometry.release_end, 0)), 0.0f);
+        for (int32_t i = 0; i < geometry.release_end; ++i)
             shape[static_cast<size_t> (i)] = std::clamp (shape_at (i), 0.0f, 1.0f);
-        for (int32_t i = 1; i < release_end; ++i)
+        for (int32_t i = 1; i < geometry.release_end; ++i)
         {
             auto& s = shape[static_cast<size_t> (i)];
             const float before = shape[static_cast<size_t> (i - 1)];
-            s = i <= peak_offset ? std::max (s, before) : std::min (s, before);
+            s = i <= geometry.peak_offset ? std::max (s, before) : std::min (s, before);
         }
     }
 
@@ -238,10 +231,10 @@ namespace reference
         float depth = 1.0f - g;
         if (1.0f - depth > g)
             depth = std::nextafter (depth, 2.0f);
-        float* start = peak - peak_offset;
-        for (int32_t i = from; i < release_end; ++i)
+        float* start = peak - geometry.peak_offset;
+        for (int32_t i = from; i < geometry.release_end; ++i)
         {
-            const float patchGain = i == peak_offset ? g : 1.0f - shape[static_cast<size_t> (i)] * depth;
+            const float patchGain = i == geometry.peak_offset ? g : 1.0f - shape[static_cast<size_t> (i)] * depth;
             start[i] = std::min (start[i], std::max (patchGain, 0.0f));
         }
     }
@@ -295,7 +288,7 @@ namespace reference
 
         // Only the holding variants renew: Flat and Held.
         const bool holds = mode % 4 == 1 || mode % 4 == 3;
-        const size_t plateauAfterPeak = holds ? static_cast<size_t> (std::max (plateau_end - peak_offset, 0)) : 0;
+        const size_t plateauAfterPeak = holds ? static_cast<size_t> (std::max (geometry.plateau_end - geometry.peak_offset, 0)) : 0;
         if (plateauAfterPeak / 2 > 0)
         {
             if (! patched && has_crest && previous_frame_end + 1 == firstAt)
@@ -304,7 +297,7 @@ namespace reference
                 if (levels[loudest] <= level_buffer[at] && crest_position - last_patch_at >= static_cast<int64_t> (plateauAfterPeak / 2)
                     && level_buffer[at] > threshold && level_buffer[at] * gain_buffer[at] >= threshold * kHoldTolerance)
                 {
-                    apply_patch (gain_buffer + at, (threshold - kTargetMargin) / level_buffer[at], peak_offset);
+                    apply_patch (gain_buffer + at, (threshold - kTargetMargin) / level_buffer[at], geometry.peak_offset);
                     last_patch_at = crest_position;
                 }
             }
@@ -403,7 +396,7 @@ namespace reference
             const size_t at = index_of (candidate_at);
             for (size_t i = at + 1; i <= at + static_cast<size_t> (spacing); ++i)
                 gain_buffer[i] = std::min (gain_buffer[i], std::max (1.0f - depth, 0.0f));
-            apply_patch (gain_buffer + at + static_cast<size_t> (spacing), g, peak_offset + 1);
+            apply_patch (gain_buffer + at + static_cast<size_t> (spacing), g, geometry.peak_offset + 1);
             last_patch_at = candidate_at + spacing;
         }
 
@@ -445,7 +438,7 @@ namespace reference
             if (frame_length_open == 0 && above)
             {
                 frame_first = at;
-                frame_length_open = frame_length;
+                frame_length_open = geometry.frame_length;
             }
             if (frame_length_open > 0 && at == frame_first + static_cast<int64_t> (frame_length_open) - 1)
             {

@@ -49,10 +49,10 @@ namespace reference
         float get_threshold() const noexcept { return threshold; }
         float get_lookahead_ms() const noexcept { return lookahead_ms; }
         size_t get_mode() const noexcept { return mode; }
-        int32_t get_attack_len() const noexcept { return attack_len; }
-        int32_t get_plateau_end() const noexcept { return plateau_end; }
-        int32_t get_release_end() const noexcept { return release_end; }
-        int32_t get_peak_offset() const noexcept { return peak_offset; }
+        int32_t get_attack_len() const noexcept { return geometry.attack_len; }
+        int32_t get_plateau_end() const noexcept { return geometry.plateau_end; }
+        int32_t get_release_end() const noexcept { return geometry.release_end; }
+        int32_t get_peak_offset() const noexcept { return geometry.peak_offset; }
 
     private:
         enum UpdateFlags : size_t
@@ -90,12 +90,8 @@ namespace reference
         size_t sample_rate = 0;
         size_t update_flags = FlagAll;
         size_t mode = lsp::dspu::CubicPointed;
-        int32_t attack_len = 0;
-        int32_t plateau_end = 0;
-        int32_t release_end = 0;
-        int32_t peak_offset = 0;
-        float attack_shape[4] {};
-        float release_shape[4] {};
+        // The patch's lengths and ramps, and the length of the frames that begin now.
+        lsp::dspu::LimiterGeometry geometry;
         std::vector<float> shape;
         float* gain_buffer = nullptr;
         // |sidechain| at the same positions as gain_buffer.
@@ -103,7 +99,6 @@ namespace reference
         std::unique_ptr<float[]> storage;
         size_t reach = 0;
         size_t max_frame_length = 1;
-        size_t frame_length = 1;
         size_t burst_gap = 0;
         size_t longest_crest_spacing = 0;
         // Stream position (samples since init) of the current chunk's first sample,
