@@ -26,7 +26,8 @@ set(NIMBRA_ARTEFACTS "${CMAKE_BINARY_DIR}/NimbraTruePeakLimiter_artefacts/$<CONF
 # and settings, links its compiled modules, and is built after the bundles.
 function(nimbra_add_hosting_executable target)
     add_executable(${target} ${ARGN})
-    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:nimbra_hosting_juce,INCLUDE_DIRECTORIES>)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:nimbra_hosting_juce,INCLUDE_DIRECTORIES>
+                                                 "${PROJECT_SOURCE_DIR}/tests/common")
     target_compile_definitions(${target} PRIVATE
         $<TARGET_PROPERTY:nimbra_hosting_juce,COMPILE_DEFINITIONS>
         NIMBRA_VST3_BUNDLE="${NIMBRA_ARTEFACTS}/VST3/Nimbra True Peak Limiter.vst3"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks the built plug-in bundles: they exist, export their entry points, and
+# Checks the built plug-in bundles: they exist, export their entry points and
+# none of our own code, and
 # the LV2 bundle names the plug-in by its https URI and passes lv2_validate
 # except for the errors that JUCE 7.0.5's generated data always draws.
 # Usage: check-bundles.sh <artefacts folder> <LV2 URI>
@@ -30,6 +31,12 @@ listed="$(LV2_PATH="$artefacts/LV2" lv2ls)"
 grep -qw GetPluginFactory <<< "$vst3Symbols" || fail "VST3 binary does not export GetPluginFactory"
 grep -qw lv2_descriptor <<< "$lv2Symbols" || fail "LV2 binary does not export lv2_descriptor"
 grep -qxF "$uri" <<< "$listed" || fail "lv2ls does not list $uri"
+# A host may load both binaries into one process: none of our code may be
+# exported, or one binary's calls could bind to the other's code and data.
+for binary in "$vst3" "$lv2/lib$name.so"; do
+    ours="$(nm -DC --defined-only "$binary" | grep -E 'KRNimbra|lsp::|AssetLibrary|MidiLearnManager|Parameters::|storednumbers|storedtree' || true)"
+    [ -z "$ours" ] || fail "$binary exports our own symbols: $(head -n 3 <<< "$ours")"
+done
 # MIDI learn needs hosts to deliver controllers: the LV2 plug-in must take MIDI events.
 grep -q 'midi:MidiEvent' "$lv2/dsp.ttl" || fail "the LV2 plug-in declares no MIDI input"
 

@@ -1,6 +1,8 @@
 // The built VST3 and LV2 bundles as a host loads them, through JUCE's own
 // hosting classes.
 
+#include "HostedBundles.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -21,31 +23,10 @@ namespace
 
     std::unique_ptr<juce::AudioPluginInstance> load (Format which, double rate, int blockSize)
     {
-        std::unique_ptr<juce::AudioPluginFormat> format;
-        juce::String identifier;
-        if (which == Format::VST3)
-        {
-            format = std::make_unique<juce::VST3PluginFormat>();
-            identifier = NIMBRA_VST3_BUNDLE;
-        }
-        else
-        {
-            format = std::make_unique<juce::LV2PluginFormat>();
-            format->searchPathsForPlugins (juce::FileSearchPath (juce::File (NIMBRA_LV2_BUNDLE).getParentDirectory().getFullPathName()), false, false);
-            identifier = NIMBRA_LV2_URI;
-        }
-
-        juce::OwnedArray<juce::PluginDescription> types;
-        format->findAllTypesForFile (types, identifier);
-        if (types.size() != 1)
-        {
-            ADD_FAILURE() << "found " << types.size() << " plug-ins in " << identifier;
-            return nullptr;
-        }
-        juce::String error;
-        auto instance = format->createInstanceFromDescription (*types[0], rate, blockSize, error);
-        EXPECT_NE (instance, nullptr) << error;
-        return instance;
+        auto plugin = loadHosted (which == Format::VST3 ? HostedKind::Vst3 : HostedKind::Lv2, rate, blockSize);
+        if (plugin == nullptr)
+            ADD_FAILURE() << "the built " << (which == Format::VST3 ? "VST3" : "LV2") << " bundle did not load";
+        return plugin;
     }
 
     struct ExpectedParameter
