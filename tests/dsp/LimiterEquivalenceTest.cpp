@@ -1,3 +1,4 @@
+#include "SplitCalls.h"
 #include "dsp/Limiter.h"
 #include "reference/ReferenceLimiter.h"
 
@@ -74,14 +75,7 @@ namespace
     std::vector<float> inRandomCalls (L& limiter, const std::vector<float>& input, std::mt19937& rng, size_t longest)
     {
         std::uniform_int_distribution<size_t> callLength (1, longest);
-        std::vector<float> gain (input.size());
-        for (size_t offset = 0; offset < input.size();)
-        {
-            const size_t n = std::min (callLength (rng), input.size() - offset);
-            limiter.process (gain.data() + offset, input.data() + offset, n);
-            offset += n;
-        }
-        return gain;
+        return gainInCalls (limiter, input, [&] { return callLength (rng); });
     }
 }
 

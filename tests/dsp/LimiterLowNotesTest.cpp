@@ -1,3 +1,4 @@
+#include "SplitCalls.h"
 #include "TestSignals.h"
 #include "dsp/Limiter.h"
 
@@ -38,12 +39,7 @@ namespace
         configure (limiter, mode, lookaheadMs);
         const size_t lookahead = limiter.get_lookahead();
         sidechain.resize (sidechain.size() + lookahead, 0.0f);
-        std::vector<float> gain (sidechain.size());
-        for (size_t offset = 0; offset < sidechain.size(); offset += 512)
-        {
-            const size_t n = std::min<size_t> (512, sidechain.size() - offset);
-            limiter.process (gain.data() + offset, sidechain.data() + offset, n);
-        }
+        auto gain = gainInCallsOf (limiter, sidechain, { 512 });
         gain.erase (gain.begin(), gain.begin() + static_cast<std::ptrdiff_t> (lookahead));
         return gain;
     }

@@ -1,3 +1,4 @@
+#include "SplitCalls.h"
 #include "TestSignals.h"
 #include "dsp/Limiter.h"
 
@@ -172,13 +173,7 @@ TEST (Limiter, EveryCrestOfASteadyToneMeetsTheThreshold)
             configure (limiter, s);
             const size_t la = limiter.get_lookahead();
 
-            std::vector<float> gain (tone.size());
-            for (size_t offset = 0, which = 0; offset < tone.size(); ++which)
-            {
-                const size_t n = std::min (split[which % split.size()], tone.size() - offset);
-                limiter.process (gain.data() + offset, tone.data() + offset, n);
-                offset += n;
-            }
+            const auto gain = gainInCallsOf (limiter, tone, split);
 
             for (size_t crest = 12; crest + la < tone.size(); crest += 24)
             {
@@ -205,9 +200,7 @@ TEST (Limiter, HoldingModesKeepASteadyToneAtOneGain)
             configure (limiter, s);
             ASSERT_EQ (static_cast<size_t> (limiter.get_plateau_end() - limiter.get_peak_offset()), 240u);
 
-            std::vector<float> gain (tone.size());
-            for (size_t offset = 0; offset < tone.size(); offset += call)
-                limiter.process (gain.data() + offset, tone.data() + offset, std::min (call, tone.size() - offset));
+            const auto gain = gainInCallsOf (limiter, tone, { call });
 
             const auto settled = gain.begin() + 4800;
             const float lowest = *std::min_element (settled, gain.end());
@@ -336,14 +329,7 @@ TEST (Limiter, LongCallEqualsChunkSizedCallsAcrossTheBufferShift)
     const auto input = noise (20000, 3.0f, 11);
     const auto expected = run (whole, input);
 
-    std::vector<float> gain (input.size());
-    size_t offset = 0;
-    for (size_t n : { 8192u, 8192u, 3616u })
-    {
-        split.process (gain.data() + offset, input.data() + offset, n);
-        offset += n;
-    }
-    EXPECT_EQ (gain, expected);
+    EXPECT_EQ (gainInCallsOf (split, input, { 8192, 8192, 3616 }), expected);
 }
 
 // The defining property: the sidechain times its aligned gain never exceeds the
@@ -369,13 +355,7 @@ TEST (Limiter, AlignedProductNeverExceedsThreshold)
         const size_t la = limiter.get_lookahead();
 
         const auto input = noise (40000, 8.0f, static_cast<unsigned> (mode));
-        std::vector<float> gain (input.size());
-        for (size_t offset = 0; offset < input.size();)
-        {
-            const size_t n = std::min (blockSize (rng), input.size() - offset);
-            limiter.process (gain.data() + offset, input.data() + offset, n);
-            offset += n;
-        }
+        const auto gain = gainInCalls (limiter, input, [&] { return blockSize (rng); });
 
         for (size_t k = la; k < gain.size(); ++k)
         {
