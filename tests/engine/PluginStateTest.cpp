@@ -85,7 +85,7 @@ TEST (PluginState, RefusedBlobsChangeNothing)
         blobOf (R"(<?xml version="1.0"?> <OTHER><PARAM id="gain" value="-7.0"/></OTHER>)"),
         blobOf (goodXml.replace ("\"5.0", "\"-9.0").substring (0, goodXml.length() / 2)),
         juce::MemoryBlock (good.getData(), 8),
-        blobOf (goodXml.replace ("\"5.0", "\"-9.0"), -goodXml.getNumBytesAsUTF8()),
+        blobOf (goodXml.replace ("\"5.0", "\"-9.0"), -static_cast<int> (goodXml.getNumBytesAsUTF8())),
     };
     for (const auto& blob : refused)
     {
