@@ -12,12 +12,6 @@ namespace air
         constexpr double kBaseRateLimit = 48100.0;
     }
 
-    bool AirSettings::operator== (const AirSettings& other) const noexcept
-    {
-        return frequency == other.frequency && q == other.q && gainDecibels == other.gainDecibels
-            && bandType == other.bandType && isOn == other.isOn;
-    }
-
     AirSettings airSettingsFor (bool enabled) noexcept
     {
         return { 12000.0f, 0.707f, enabled ? 1.2f : 0.0f, 0, enabled };

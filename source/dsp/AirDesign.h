@@ -12,9 +12,6 @@ namespace air
         float gainDecibels = 0.0f;
         int bandType = 0;          // 0: bell, the only type
         bool isOn = false;
-
-        bool operator== (const AirSettings& other) const noexcept;
-        bool operator!= (const AirSettings& other) const noexcept { return ! (*this == other); }
     };
 
     // The settings the plug-in uses: +1.2 dB at 12 kHz, Q 0.707, or the band off.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -34,8 +35,15 @@ namespace
         };
         const size_t helpers = std::min<size_t> (jobs.size(), std::max (1u, std::thread::hardware_concurrency())) - 1;
         std::vector<std::thread> threads;
-        for (size_t t = 0; t < helpers; ++t)
-            threads.emplace_back (work);
+        try
+        {
+            for (size_t t = 0; t < helpers; ++t)
+                threads.emplace_back (work);
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to spare: this one decodes what the others leave.
+        }
         work();
         for (auto& thread : threads)
             thread.join();
