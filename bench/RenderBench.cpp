@@ -50,7 +50,7 @@ namespace
         for (int i = 0; i < files; ++i)
         {
             const auto input = folder.getChildFile ("in" + juce::String (i) + ".wav");
-            const auto demo = makeDemoSignal (kSampleRate, kSeconds);
+            auto demo = makeDemoSignal (kSampleRate, kSeconds);
             juce::String error;
             auto file = OutputFile::create (input, kSampleRate, 2, SampleFormat::Float32, error);
             file->write (demo, demo.getNumSamples());

@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build ccache pkg-config
     juce-modules-source libebur128-dev libfftw3-dev
-    libsndfile1-dev libavcodec-dev libavformat-dev libswresample-dev libavutil-dev
+    libsndfile1-dev libflac-dev libavcodec-dev libavformat-dev libswresample-dev libavutil-dev
     libfontconfig1-dev libxcursor-dev libxrandr-dev libxinerama-dev
 )
 test_packages=(

@@ -9,6 +9,6 @@ render="$build/tools/render/nimbra-render"
 demo="$build/demo"
 
 mkdir -p "$demo"
-"$render" --write-demo "$demo/demo-input.wav"
-"$render" "$demo/demo-input.wav" "$demo/demo-limited.wav"
+"$render" -y --write-demo "$demo/demo-input.wav"
+"$render" -y "$demo/demo-input.wav" "$demo/demo-limited.wav"
 echo "Demo: $demo/demo-input.wav rendered to $demo/demo-limited.wav"

@@ -83,7 +83,7 @@ TEST_F (RenderFixture, Mp3AndOpusInputsRenderAsTheirDecodedAudio)
         const auto rendered = read (file ("out.wav"));
         EXPECT_EQ (rendered.rate, c.rate);
         EXPECT_TRUE (identical (rendered.audio, processInHost (decoded.audio, c.rate)));
-        EXPECT_EQ (static_cast<int> (parseJson (run.out)[0]["lengthInSamples"]), decoded.audio.getNumSamples());
+        EXPECT_EQ (static_cast<int> (parseJson (run.out)["tracks"][0]["lengthInSamples"]), decoded.audio.getNumSamples());
     }
 }
 
@@ -232,7 +232,7 @@ TEST_F (RenderFixture, CodecSafeBringsEveryDecodedTruePeakToTheCeiling)
     // A dense master at -0.1 dBTP goes over its ceiling through at least one codec.
     auto run = render ({ "--json", "--codec-check", "aac,mp3,opus", "demo.wav", "plain.wav" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
-    auto report = parseJson (run.out)[0];
+    auto report = parseJson (run.out)["tracks"][0];
     ASSERT_EQ (report["codecChecks"].size(), 3);
     double worstMargin = HUGE_VAL;
     for (int i = 0; i < 3; ++i)
@@ -265,7 +265,7 @@ TEST_F (RenderFixture, CodecSafeBringsEveryDecodedTruePeakToTheCeiling)
         arguments.addArray (juce::StringArray { "--json", "--codec-safe", "demo.wav", "safe.wav" });
         run = render (arguments);
         ASSERT_EQ (run.exitCode, 0) << run.err;
-        report = parseJson (run.out)[0];
+        report = parseJson (run.out)["tracks"][0];
         const auto& safety = report["codecSafe"];
         EXPECT_TRUE (static_cast<bool> (safety["met"]));
         EXPECT_NEAR (dbOf (safety["requestedCeilingDb"]), c.ceiling, 1e-3);
@@ -361,7 +361,7 @@ TEST_F (RenderFixture, DeliveryTargetsSetLoudnessAndCeilingUnlessGiven)
         arguments.addArray (juce::StringArray { "--json", "demo.wav", "out.wav" });
         const auto run = render (arguments);
         ASSERT_EQ (run.exitCode, 0) << run.err;
-        const auto report = parseJson (run.out)[0];
+        const auto report = parseJson (run.out)["tracks"][0];
         EXPECT_NEAR (dbOf (report["after"]["integratedLufs"]), c.lufs, 0.1);
         EXPECT_NEAR (dbOf (report["ceilingDb"]), c.ceiling, 1e-3);
         EXPECT_LE (dbOf (report["after"]["truePeakDbtp"]), c.ceiling + 0.1);

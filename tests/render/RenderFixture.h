@@ -145,10 +145,13 @@ protected:
         std::string err;
     };
 
-    // Runs the built executable in the scratch folder, after the shell commands in prelude.
+    // Runs the built executable in the scratch folder, after the shell commands
+    // in prelude; with -y (outputs replaced) unless a test turns that off.
     Run render (const juce::StringArray& arguments, const juce::String& prelude = {}) const
     {
         juce::String commandLine = "cd " + quote (folder.getFullPathName()) + " && " + prelude + " " + quote (NIMBRA_RENDER_EXECUTABLE);
+        if (replaceOutputs)
+            commandLine << " -y";
         for (const auto& argument : arguments)
             commandLine << " " << quote (argument);
         const auto outFile = folder.getChildFile (".stdout"), errFile = folder.getChildFile (".stderr");
@@ -170,4 +173,5 @@ protected:
     }
 
     juce::File folder;
+    bool replaceOutputs = true;
 };

@@ -72,14 +72,21 @@ TEST_F (RenderFixture, RendersEqualThePlugInInHostBlocks)
         const auto input = hotNoise (c.channels, c.length, 11);
         writeWav (file ("in.wav"), input, c.rate);
         auto arguments = c.options;
-        arguments.addArray (juce::StringArray { "in.wav", "out.wav" });
+        arguments.addArray (juce::StringArray { "--json", "in.wav", "out.wav" });
         const auto run = render (arguments);
         ASSERT_EQ (run.exitCode, 0) << run.err;
 
+        // A render whose own true peak read over its ceiling is made again a
+        // step lower, and says so: the host runs at the ceiling the render used.
+        const auto report = parseJson (run.out)["tracks"][0];
+        const auto ceilingUsed = static_cast<float> (static_cast<double> (report["settings"]["ceilingDb"]));
         const auto rendered = read (file ("out.wav"));
         EXPECT_TRUE (rendered.floatingPoint);
         EXPECT_EQ (rendered.rate, c.rate);
-        EXPECT_TRUE (identical (rendered.audio, processInHost (input, c.rate, c.configure, c.blockSize)));
+        EXPECT_TRUE (identical (rendered.audio, processInHost (input, c.rate, [&] (ProcessorHarness& h) {
+            c.configure (h);
+            h.set (Parameters::ceilingID, ceilingUsed);
+        }, c.blockSize)));
     }
 }
 
@@ -162,7 +169,7 @@ TEST_F (RenderFixture, OutputFormatsAndFolders)
     // Several inputs go to a folder under their own names, each rendered alone.
     const auto run = render ({ "--json", "a.wav", "b.wav", "rendered" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
-    const auto reports = parseJson (run.out);
+    const auto reports = parseJson (run.out)["tracks"];
     ASSERT_EQ (reports.size(), 2);
     EXPECT_EQ (reports[1]["output"].toString(), file ("rendered/b.wav").getFullPathName());
     EXPECT_TRUE (identical (read (file ("rendered/a.wav")).audio, asFloat.audio));
@@ -203,14 +210,14 @@ TEST_F (RenderFixture, BadInputGivesOneLineAndLeavesNoOutput)
         { { "three.wav", "out.wav" }, "3 channels", 1 },
         { { "slow.wav", "out.wav" }, "sample rate of 4000", 1 },
         { { "good.wav", "blocker/out.wav" }, "does not exist", 1 },
-        { { "--format", "float", "good.wav", "out.flac" }, "FLAC cannot hold 32-bit float", 1 },
-        { { "good.wav", "out.mp3" }, "must be a .wav, .aiff or .flac", 1 },
+        { { "--format", "float", "good.wav", "out.flac" }, "FLAC cannot hold 32-bit float", 2 },
+        { { "good.wav", "out.mp3" }, "must be a .wav, .aiff or .flac", 2 },
         { { "--codec-check", "aac,vorbis", "good.wav", "out.wav" }, "--codec-check: \"vorbis\" is not aac, mp3 or opus", 2 },
         { { "--codec-check", "mp3:500", "good.wav", "out.wav" }, "bit rate of mp3", 2 },
         { { "--target", "radio", "good.wav", "out.wav" }, "--target: \"radio\" is not one of spotify", 2 },
         { { "--jobs", "0", "good.wav", "out.wav" }, "--jobs", 2 },
         { { "--album", "good.wav", "out.wav" }, "--album needs at least two inputs", 2 },
-        { { "--format", "float", "good.wav", "out.aiff" }, "cannot hold 32-bit float", 1 },
+        { { "--format", "float", "good.wav", "out.aiff" }, "cannot hold 32-bit float", 2 },
         { { "good.wav", "good.wav" }, "would overwrite an input", 2 },
         { { "--ceiling", "3", "good.wav", "out.wav" }, "--ceiling: 3 is outside -24 to 0 dBTP", 2 },
         { { "--lookahead", "fast", "good.wav", "out.wav" }, "--lookahead: \"fast\" is not a number of ms", 2 },
@@ -296,11 +303,11 @@ TEST_F (RenderFixture, DemoStaysUnderTheCeilingAndMeetsALoudnessTarget)
     ASSERT_EQ (run.exitCode, 0) << run.err;
     EXPECT_NE (run.out.find ("-0.1 dBTP"), std::string::npos) << run.out;
     run = render ({ "--json", "demo.wav", "defaults.wav" });
-    EXPECT_LE (static_cast<double> (parseJson (run.out)[0]["after"]["truePeakDbtp"]), -0.1 + 0.04);
+    EXPECT_LE (static_cast<double> (parseJson (run.out)["tracks"][0]["after"]["truePeakDbtp"]), -0.1 + 0.04);
 
     run = render ({ "--json", "--ceiling", "-1", "demo.wav", "limited.wav" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
-    auto report = parseJson (run.out)[0];
+    auto report = parseJson (run.out)["tracks"][0];
     EXPECT_GT (static_cast<double> (report["before"]["truePeakDbtp"]), 1.0);
     EXPECT_LE (static_cast<double> (report["after"]["truePeakDbtp"]), -1.0 + 0.1);
     EXPECT_GT (static_cast<double> (report["maxGainReductionDb"]), 1.0);
@@ -309,7 +316,7 @@ TEST_F (RenderFixture, DemoStaysUnderTheCeilingAndMeetsALoudnessTarget)
 
     run = render ({ "--json", "--format", "16", "--target-lufs", "-14", "--ceiling", "-1", "demo.wav", "target.wav" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
-    report = parseJson (run.out)[0];
+    report = parseJson (run.out)["tracks"][0];
     EXPECT_NEAR (static_cast<double> (report["after"]["integratedLufs"]), -14.0, 0.1);
     EXPECT_LE (static_cast<double> (report["after"]["truePeakDbtp"]), -1.0 + 0.1);
 

@@ -14,6 +14,7 @@ extern "C"
 }
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 namespace
@@ -98,7 +99,14 @@ ParsedCodecs parseCodecList (const juce::String& text)
         CodecSpec spec { name, info->defaultKbps };
         if (trimmed.contains (":"))
         {
-            const auto rate = trimmed.fromFirstOccurrenceOf (":", false, false);
+            // "256", "256k", "256kbps" or "256 kb/s".
+            auto rate = trimmed.fromFirstOccurrenceOf (":", false, false).trim();
+            for (const char* unit : { "kb/s", "kbps", "k" })
+                if (rate.endsWith (unit))
+                {
+                    rate = rate.dropLastCharacters (static_cast<int> (std::strlen (unit))).trimEnd();
+                    break;
+                }
             if (! rate.containsOnly ("0123456789") || rate.isEmpty() || rate.length() > 4
                 || rate.getIntValue() < info->minKbps || rate.getIntValue() > info->maxKbps)
             {

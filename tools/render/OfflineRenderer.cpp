@@ -1,7 +1,6 @@
 #include "OfflineRenderer.h"
 
 #include "processor/PluginProcessor.h"
-#include "state/Parameters.h"
 
 OfflineRenderer::OfflineRenderer (PluginSetup setupToUse, int blockSizeToUse)
     : setup (std::move (setupToUse)), blockSize (blockSizeToUse)
@@ -34,8 +33,7 @@ OfflineRenderer::Result OfflineRenderer::render (juce::AudioFormatReader& reader
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
     result.latencySamples = processor.getLatencySamples();
-    result.inputGainDb = processor.apvts.getRawParameterValue (Parameters::gainID)->load();
-    result.ceilingDb = processor.apvts.getRawParameterValue (Parameters::ceilingID)->load();
+    result.settings = RenderSettings::of (processor, setup);
 
     const juce::int64 total = reader.lengthInSamples;
     juce::AudioBuffer<float> block (channels, blockSize);

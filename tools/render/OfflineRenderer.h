@@ -14,7 +14,8 @@
 class OfflineRenderer
 {
 public:
-    using Sink = std::function<void (const juce::AudioBuffer<float>& block, int numSamples)>;
+    // The sink may change the block (to what a file holds, say).
+    using Sink = std::function<void (juce::AudioBuffer<float>& block, int numSamples)>;
     using Progress = std::function<void (double fraction)>;
 
     OfflineRenderer (PluginSetup setup, int blockSize);
@@ -25,9 +26,8 @@ public:
         // The largest gain reduction the limiter applied, in positive dB.
         float maxGainReductionDb = 0.0f;
         int latencySamples = 0;
-        // The input gain the render ran with, after presets and options.
-        float inputGainDb = 0.0f;
-        float ceilingDb = 0.0f;
+        // What the render ran with, after presets and options.
+        RenderSettings settings;
     };
 
     // A raised stop flag ends the render early with an error.

@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -19,6 +20,22 @@ namespace
         if (file.hasFileExtension ("flac"))
             return SF_FORMAT_FLAC;
         return 0;
+    }
+
+    // Why a file operation failed, in words rather than a library's text.
+    juce::String reasonFor (int error)
+    {
+        switch (error)
+        {
+            case EACCES: case EPERM: return "permission denied";
+            case EROFS: return "the file system is read-only";
+            case ENOSPC: return "the disk is full";
+            case EDQUOT: return "the disk quota is used up";
+            case ENOENT: case ENOTDIR: return "its folder does not exist";
+            case EISDIR: return "it is a folder";
+            case ENAMETOOLONG: return "the name is too long";
+            default: return "the system refused (error " + juce::String (error) + ")";
+        }
     }
 
     int subFormatFor (SampleFormat format)
@@ -95,10 +112,11 @@ std::unique_ptr<OutputFile> OutputFile::create (const juce::File& target, double
         error = quotedPath (target) + " cannot be written in this format";
         return nullptr;
     }
+    errno = 0;
     output->file->handle = sf_open (output->temporary.getFile().getFullPathName().toRawUTF8(), SFM_WRITE, &info);
     if (output->file->handle == nullptr)
     {
-        error = quotedPath (target) + " cannot be written: " + sf_strerror (nullptr);
+        error = quotedPath (target) + " cannot be written: " + (errno != 0 ? reasonFor (errno) : juce::String ("the file cannot be created"));
         return nullptr;
     }
     // Integer samples clip at full scale instead of wrapping round to the other sign.
@@ -107,7 +125,7 @@ std::unique_ptr<OutputFile> OutputFile::create (const juce::File& target, double
     return output;
 }
 
-bool OutputFile::write (const juce::AudioBuffer<float>& block, int numSamples)
+bool OutputFile::write (juce::AudioBuffer<float>& block, int numSamples)
 {
     const int channels = block.getNumChannels();
     const auto count = static_cast<size_t> (numSamples * channels);
@@ -134,14 +152,15 @@ bool OutputFile::write (const juce::AudioBuffer<float>& block, int numSamples)
     quantised.resize (count);
     for (int c = 0; c < channels; ++c)
     {
-        const float* in = block.getReadPointer (c);
+        float* samples = block.getWritePointer (c);
         for (int s = 0; s < numSamples; ++s)
         {
-            float sample = in[s];
+            float sample = samples[s];
             if (sixteen)
                 sample += (ditherNoise.nextFloat() - ditherNoise.nextFloat()) * step;
             const double code = juce::jlimit (-scale, highest, std::round (static_cast<double> (sample) * scale));
             quantised[static_cast<size_t> (s * channels + c)] = static_cast<int> (code) * (1 << shift);
+            samples[s] = static_cast<float> (code / scale);
         }
     }
     return counted (sf_writef_int (file->handle, quantised.data(), numSamples), numSamples);
@@ -178,8 +197,9 @@ juce::String OutputFile::finish()
 
 juce::String OutputFile::replaceTarget()
 {
+    errno = 0;
     if (! temporary.overwriteTargetFileWithTemporary())
-        return quotedPath (temporary.getTargetFile()) + " could not be replaced";
+        return quotedPath (temporary.getTargetFile()) + " could not be replaced: " + (errno != 0 ? reasonFor (errno) : juce::String ("the file cannot be moved into place"));
     return {};
 }
 

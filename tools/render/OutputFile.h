@@ -25,7 +25,10 @@ public:
                                                SampleFormat format, juce::String& error);
     ~OutputFile();
 
-    bool write (const juce::AudioBuffer<float>& block, int numSamples);
+    // Writes the block, and leaves in it what the file holds (integer output
+    // is rounded and, at 16 bits, dithered), so that what is measured after is
+    // the file's own audio.
+    bool write (juce::AudioBuffer<float>& block, int numSamples);
     // Finishes the file and moves it into place; an error message, or empty.
     juce::String commit();
     // The two halves of commit, for several files that go into place together:

@@ -1,6 +1,7 @@
 #include "PluginSetup.h"
 
 #include "QuotedPath.h"
+#include "processor/LimiterSettings.h"
 #include "processor/PluginProcessor.h"
 #include "state/FactoryPresets.h"
 #include "state/Parameters.h"
@@ -79,9 +80,15 @@ ParsedValue parseParameterValue (const juce::RangedAudioParameter& parameter, co
 
     const auto unit = parameter.getLabel();
     const auto& range = parameter.getNormalisableRange();
+    // Levels take any of the decibel units people write ("-1dB", "-1 dBTP").
+    const auto units = unit.startsWith ("dB") ? juce::StringArray { "dBTP", "dBFS", "dB" } : juce::StringArray { unit };
     auto numberText = trimmed;
-    if (unit.isNotEmpty() && numberText.endsWithIgnoreCase (unit))
-        numberText = numberText.dropLastCharacters (unit.length());
+    for (const auto& accepted : units)
+        if (accepted.isNotEmpty() && numberText.endsWithIgnoreCase (accepted))
+        {
+            numberText = numberText.dropLastCharacters (accepted.length()).trimEnd();
+            break;
+        }
     const auto number = storednumbers::toFiniteDouble (numberText);
     if (! number)
         return { 0.0f, option + ": \"" + text + "\" is not a number of " + unit };
@@ -114,12 +121,77 @@ juce::String PluginSetup::applyTo (KRNimbraAudioProcessor& processor) const
     if (presetFile != juce::File() && ! PresetFile::load (processor, presetFile))
         return quotedPath (presetFile) + " is not a Nimbra preset file";
 
+    const auto set = [&processor] (const juce::String& id, float value) {
+        auto* parameter = processor.apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
     for (const auto& [id, value] : values)
     {
-        auto* parameter = processor.apvts.getParameter (id);
-        if (parameter == nullptr)
+        if (processor.apvts.getParameter (id) == nullptr)
             return "unknown parameter " + id;
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        set (id, value);
+    }
+
+    // Attack is a share of the lookahead, release of twice the lookahead.
+    const float lookaheadMs = processor.apvts.getRawParameterValue (Parameters::lookaheadID)->load();
+    const std::pair<const std::optional<float>&, float> timed[] = { { attackMs, lookaheadMs }, { releaseMs, 2.0f * lookaheadMs } };
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const auto& [ms, fullScaleMs] = timed[i];
+        if (! ms)
+            continue;
+        const auto& id = i == 0 ? Parameters::attackID : Parameters::releaseID;
+        const auto& range = processor.apvts.getParameter (id)->getNormalisableRange();
+        const float percent = *ms / fullScaleMs * 100.0f;
+        if (percent < range.start - 0.05f || percent > range.end + 0.05f)
+            return optionForParameter (id) + ": " + juce::String (*ms, 2) + " ms is outside "
+                   + juce::String (fullScaleMs * range.start / 100.0f, 2) + " to " + juce::String (fullScaleMs * range.end / 100.0f, 2)
+                   + " ms at a lookahead of " + juce::String (lookaheadMs, 1) + " ms";
+        set (id, juce::jlimit (range.start, range.end, percent));
     }
     return {};
+}
+
+float RenderSettings::attackMs() const
+{
+    return LimiterSettings::fromParameters (ceilingDb, lookaheadMs, attackPercent, releasePercent, mode).attackMs;
+}
+
+float RenderSettings::releaseMs() const
+{
+    return LimiterSettings::fromParameters (ceilingDb, lookaheadMs, attackPercent, releasePercent, mode).releaseMs;
+}
+
+juce::String RenderSettings::modeName() const
+{
+    return Parameters::modeNames()[mode];
+}
+
+RenderSettings RenderSettings::of (const KRNimbraAudioProcessor& processor, const PluginSetup& setup)
+{
+    const auto value = [&processor] (const juce::String& id) { return processor.apvts.getRawParameterValue (id)->load(); };
+    RenderSettings settings;
+    settings.factoryPreset = setup.factoryPreset;
+    if (setup.presetFile != juce::File())
+        settings.presetName = setup.presetFile.getFileNameWithoutExtension();
+    else if (setup.factoryPreset)
+        settings.presetName = kFactoryPresets[static_cast<size_t> (*setup.factoryPreset)].name;
+    settings.gainDb = value (Parameters::gainID);
+    settings.ceilingDb = value (Parameters::ceilingID);
+    settings.attackPercent = value (Parameters::attackID);
+    settings.releasePercent = value (Parameters::releaseID);
+    settings.lookaheadMs = value (Parameters::lookaheadID);
+    settings.mode = static_cast<int> (value (Parameters::modeID));
+    settings.air = value (Parameters::airID) >= 0.5f;
+    settings.truePeak = value (Parameters::truePeakID) >= 0.5f;
+    return settings;
+}
+
+ResolvedSettings resolveSettings (const PluginSetup& setup)
+{
+    KRNimbraAudioProcessor processor;
+    ResolvedSettings resolved;
+    resolved.error = setup.applyTo (processor);
+    resolved.settings = RenderSettings::of (processor, setup);
+    return resolved;
 }

@@ -43,6 +43,72 @@ namespace
         return file.hasFileExtension ("wav;wave;aif;aiff;flac;mp3;ogg;opus");
     }
 
+    // A number with or without one of the units (any case, spaces allowed).
+    std::optional<double> numberIn (const juce::String& text, const juce::StringArray& units)
+    {
+        auto trimmed = text.trim();
+        for (const auto& unit : units)
+            if (trimmed.endsWithIgnoreCase (unit))
+            {
+                trimmed = trimmed.dropLastCharacters (unit.length()).trimEnd();
+                break;
+            }
+        return storednumbers::toFiniteDouble (trimmed);
+    }
+
+    // The file a path names, through any symbolic links, so that a link is
+    // written through rather than replaced.
+    juce::File throughLinks (juce::File file)
+    {
+        for (int hops = 0; hops < 40 && file.isSymbolicLink(); ++hops)
+        {
+            std::error_code error;
+            const auto target = std::filesystem::read_symlink (file.getFullPathName().toStdString(), error);
+            if (error)
+                break;
+            file = file.getParentDirectory().getChildFile (juce::String (target.string()));
+        }
+        return file;
+    }
+
+    juce::String typeExtension (const juce::String& type)
+    {
+        return type == "aiff" ? ".aiff" : "." + type;
+    }
+
+    constexpr const char* kFlags[] = { "help", "json", "codec-safe", "album", "version", "list-presets", "quiet",
+                                       "verbose", "overwrite", "measure-only", "no-metadata" };
+
+    bool& flagIn (RenderCommand& command, const juce::String& name)
+    {
+        if (name == "help") return command.help;
+        if (name == "json") return command.json;
+        if (name == "codec-safe") return command.codecSafe;
+        if (name == "album") return command.album;
+        if (name == "version") return command.version;
+        if (name == "list-presets") return command.listPresets;
+        if (name == "quiet") return command.quiet;
+        if (name == "verbose") return command.verbose;
+        if (name == "overwrite") return command.overwrite;
+        return command.measureOnly;
+    }
+
+    bool isFlag (const juce::String& name)
+    {
+        return std::any_of (std::begin (kFlags), std::end (kFlags), [&name] (const char* flag) { return name == flag; });
+    }
+
+    // The long name of a short option, or empty.
+    juce::String longName (const juce::String& shortOption)
+    {
+        if (shortOption == "-h") return "help";
+        if (shortOption == "-q") return "quiet";
+        if (shortOption == "-v") return "verbose";
+        if (shortOption == "-y") return "overwrite";
+        if (shortOption == "-t") return "type";
+        return {};
+    }
+
     // A whole number from 1 to largest into result; an error message or empty.
     juce::String parseWholeNumber (const juce::String& option, const juce::String& value, int largest, int& result)
     {
@@ -59,8 +125,20 @@ namespace
     {
         if (const auto id = parameterIDForOption (name); id.isNotEmpty())
         {
+            const bool timed = id == Parameters::attackID || id == Parameters::releaseID;
+            if (timed && value.trim().endsWithIgnoreCase ("ms"))
+            {
+                const auto ms = numberIn (value, { "ms" });
+                if (! ms || *ms <= 0.0)
+                    return "--" + name + ": \"" + value + "\" is not a time in ms";
+                (id == Parameters::attackID ? command.setup.attackMs : command.setup.releaseMs) = static_cast<float> (*ms);
+                command.setup.values.erase (id);
+                return {};
+            }
             const auto result = parseParameterValue (*parameters.find (id), value);
             command.setup.values[id] = result.value;
+            if (timed)
+                (id == Parameters::attackID ? command.setup.attackMs : command.setup.releaseMs).reset();
             return result.error;
         }
         if (name == "preset")
@@ -88,7 +166,7 @@ namespace
         }
         if (name == "target-lufs")
         {
-            command.targetLufs = storednumbers::toFiniteDouble (value);
+            command.targetLufs = numberIn (value, { "LUFS", "LKFS" });
             if (! command.targetLufs || *command.targetLufs < -70.0 || *command.targetLufs > 0.0)
                 return "--target-lufs: \"" + value + "\" is not a loudness from -70 to 0 LUFS";
             return {};
@@ -119,15 +197,30 @@ namespace
             command.output = workingDirectory.getChildFile (value);
             return {};
         }
+        if (name == "type")
+        {
+            const auto type = value.trim().toLowerCase();
+            command.outputType = type == "aif" ? "aiff" : type == "wave" ? "wav" : type;
+            return command.outputType == "wav" || command.outputType == "aiff" || command.outputType == "flac"
+                       ? juce::String()
+                       : "--type: \"" + value + "\" is not wav, aiff or flac";
+        }
         if (name == "seconds")
         {
-            const auto seconds = storednumbers::toFiniteDouble (value);
+            const auto seconds = numberIn (value, { "s" });
             if (! seconds || *seconds < 1.0 || *seconds > 600.0)
                 return "--seconds: \"" + value + "\" is not a length from 1 to 600 s";
             command.demoSeconds = *seconds;
             return {};
         }
         return "unknown option --" + name + " (see --help)";
+    }
+
+    bool isOptionName (const juce::String& name)
+    {
+        static const juce::StringArray valued { "preset", "preset-file", "block-size", "format", "target-lufs", "target",
+                                                "codec-check", "jobs", "write-demo", "seconds", "type" };
+        return isFlag (name) || valued.contains (name) || parameterIDForOption (name).isNotEmpty();
     }
 }
 
@@ -140,10 +233,29 @@ ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const 
     juce::StringArray positional;
     bool optionsEnded = false;
 
+    // Every option is checked before any value, so that an unknown one is
+    // named wherever it stands.
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+        if (argument == "--")
+            break;
+        if (! argument.startsWith ("-") || argument == "-")
+            continue;
+        const auto name = argument.startsWith ("--") ? argument.substring (2).upToFirstOccurrenceOf ("=", false, false) : longName (argument);
+        if (! isOptionName (name))
+        {
+            parsed.error = "unknown option " + argument.upToFirstOccurrenceOf ("=", false, false) + " (see --help)";
+            return parsed;
+        }
+        if (! isFlag (name) && ! argument.contains ("="))
+            ++i;
+    }
+
     for (int i = 0; i < arguments.size(); ++i)
     {
         const auto argument = arguments[i];
-        if (optionsEnded || ! argument.startsWith ("--"))
+        if (optionsEnded || ! argument.startsWith ("-") || argument == "-")
         {
             positional.add (argument);
             continue;
@@ -154,7 +266,8 @@ ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const 
             continue;
         }
 
-        auto name = argument.substring (2);
+        auto name = argument.startsWith ("--") ? argument.substring (2) : longName (argument);
+        const auto shown = argument.startsWith ("--") ? "--" + name.upToFirstOccurrenceOf ("=", false, false) : argument;
         juce::String value;
         const bool inlineValue = name.contains ("=");
         if (inlineValue)
@@ -163,14 +276,17 @@ ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const 
             name = name.upToFirstOccurrenceOf ("=", false, false);
         }
 
-        if (name == "help" || name == "json" || name == "codec-safe" || name == "album")
+        if (isFlag (name))
         {
             if (inlineValue)
             {
-                parsed.error = "--" + name + " takes no value";
+                parsed.error = shown + " takes no value";
                 return parsed;
             }
-            (name == "help" ? command.help : name == "json" ? command.json : name == "album" ? command.album : command.codecSafe) = true;
+            if (name == "no-metadata")
+                command.keepMetadata = false;
+            else
+                flagIn (command, name) = true;
             continue;
         }
 
@@ -178,7 +294,7 @@ ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const 
         {
             if (i + 1 >= arguments.size())
             {
-                parsed.error = "--" + name + " needs a value";
+                parsed.error = shown + " needs a value";
                 return parsed;
             }
             value = arguments[++i];
@@ -188,8 +304,13 @@ ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const 
             return parsed;
     }
 
-    if (command.help)
+    if (command.help || command.version || command.listPresets)
         return parsed;
+    if (command.quiet && command.verbose)
+    {
+        parsed.error = "--quiet and --verbose contradict each other";
+        return parsed;
+    }
 
     if (const auto& target = command.deliveryTarget)
     {
@@ -207,6 +328,24 @@ ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const 
         return parsed;
     }
 
+    const auto fileFor = [&workingDirectory] (const juce::String& given) {
+        const auto file = workingDirectory.getChildFile (given);
+        PathsAsGiven::remember (file, given);
+        return file;
+    };
+
+    if (command.measureOnly)
+    {
+        if (positional.isEmpty())
+            parsed.error = "no input file given (see --help)";
+        for (const auto& given : positional)
+            command.inputs.push_back (fileFor (given));
+        command.fromStandardInput = positional.contains ("-");
+        if (command.fromStandardInput && positional.size() > 1)
+            parsed.error = "standard input (\"-\") can only be the one input";
+        return parsed;
+    }
+
     if (positional.size() < 2)
     {
         parsed.error = positional.isEmpty() ? "no input file given (see --help)" : "no output file given (see --help)";
@@ -214,9 +353,14 @@ ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const 
     }
 
     for (int i = 0; i < positional.size() - 1; ++i)
-        command.inputs.push_back (workingDirectory.getChildFile (positional[i]));
-    command.output = workingDirectory.getChildFile (positional[positional.size() - 1]);
-    if (command.inputs.size() > 1 && (command.output.existsAsFile() || looksLikeAudioFile (command.output)))
+        command.inputs.push_back (fileFor (positional[i]));
+    const auto& outputGiven = positional[positional.size() - 1];
+    command.output = fileFor (outputGiven);
+    command.fromStandardInput = positional.indexOf ("-") >= 0 && positional.indexOf ("-") < positional.size() - 1;
+    command.toStandardOutput = outputGiven == "-";
+    if ((command.fromStandardInput || command.toStandardOutput) && command.inputs.size() > 1)
+        parsed.error = "standard input or output (\"-\") takes one input and one output";
+    else if (command.inputs.size() > 1 && (command.output.existsAsFile() || looksLikeAudioFile (command.output)))
         parsed.error = "several inputs need an output folder, not " + quotedPath (command.output);
     else if (command.album && command.inputs.size() < 2)
         parsed.error = "--album needs at least two inputs";
@@ -241,21 +385,42 @@ OutputPlan planOutputs (const RenderCommand& command)
 {
     OutputPlan plan;
     const bool toFolder = command.inputs.size() > 1 || command.output.isDirectory();
+    const auto fail = [&plan] (const juce::String& error) {
+        plan.error = error;
+        return plan;
+    };
+    if (! toFolder && command.outputType.isNotEmpty() && ! command.toStandardOutput
+        && ! command.output.hasFileExtension (command.outputType == "aiff" ? "aif;aiff" : command.outputType == "wav" ? "wav;wave" : "flac"))
+        return fail ("--type " + command.outputType + " does not match " + quotedPath (command.output));
+
     for (const auto& input : command.inputs)
     {
-        const auto output = toFolder ? command.output.getChildFile (input.getFileName()) : command.output;
+        auto output = command.output;
+        if (toFolder)
+        {
+            // Lossy inputs cannot be written in their own type: they become WAV unless --type says otherwise.
+            auto name = input.getFileName();
+            if (command.outputType.isNotEmpty() || ! input.hasFileExtension ("wav;wave;aif;aiff;flac"))
+                name = input.getFileNameWithoutExtension() + typeExtension (command.outputType.isNotEmpty() ? command.outputType : "wav");
+            output = command.output.getChildFile (name);
+            PathsAsGiven::remember (output, PathsAsGiven::of (command.output).trimCharactersAtEnd ("/") + "/" + name);
+        }
+        if (! command.toStandardOutput)
+        {
+            const auto given = PathsAsGiven::of (output);
+            output = throughLinks (output);
+            PathsAsGiven::remember (output, given);
+            if (const auto error = checkOutputType (output, command.format.value_or (defaultSampleFormatFor (output))); error.isNotEmpty())
+                return fail (error);
+            if (output.existsAsFile() && ! command.overwrite)
+                return fail (quotedPath (output) + " exists; add -y (--overwrite) to replace it");
+        }
         for (const auto& [earlierInput, earlierOutput] : plan.files)
             if (isSameFile (earlierOutput, output))
-            {
-                plan.error = quotedPath (earlierInput) + " and " + quotedPath (input) + " would both be written to " + quotedPath (output);
-                return plan;
-            }
+                return fail (quotedPath (earlierInput) + " and " + quotedPath (input) + " would both be written to " + quotedPath (output));
         for (const auto& anyInput : command.inputs)
             if (isSameFile (anyInput, output))
-            {
-                plan.error = quotedPath (output) + " would overwrite an input";
-                return plan;
-            }
+                return fail (quotedPath (output) + " would overwrite an input");
         plan.files.emplace_back (input, output);
     }
     return plan;

@@ -16,6 +16,12 @@ struct RenderCommand
     std::vector<juce::File> inputs;
     // The output file for one input; the folder for several.
     juce::File output;
+    // "-" as the input or output: WAV on standard input or output.
+    bool fromStandardInput = false;
+    bool toStandardOutput = false;
+    // The type of the files written into a folder: "wav", "aiff" or "flac"
+    // (lossless inputs keep their own type when none is given, lossy ones become WAV).
+    juce::String outputType;
     PluginSetup setup;
     int blockSize = 512;
     std::optional<SampleFormat> format;
@@ -30,6 +36,16 @@ struct RenderCommand
     int jobs = 1;
     bool json = false;
     bool help = false;
+    bool version = false;
+    bool listPresets = false;
+    bool quiet = false;
+    bool verbose = false;
+    // An existing output is replaced only when asked.
+    bool overwrite = false;
+    // Prints the inputs' report and writes nothing.
+    bool measureOnly = false;
+    // Carry the inputs' tags, broadcast chunk and cue points into the outputs.
+    bool keepMetadata = true;
     // --write-demo: writes the demo signal to output instead of rendering.
     bool writeDemo = false;
     double demoSeconds = 8.0;
@@ -50,8 +66,10 @@ ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const 
 // send JUCE's path handling into an endless loop.
 ParsedCommand parseRenderArguments (const std::vector<std::string>& arguments, const juce::File& workingDirectory);
 
-// Each input with the file it renders to, or why the set cannot be written:
-// two inputs with one output, or an output that is one of the inputs.
+// Each input with the file it renders to (through a symbolic link, the file
+// it points to), or why the set cannot be written: two inputs with one output,
+// an output that is one of the inputs, a type that cannot be written, or an
+// existing output without --overwrite.
 struct OutputPlan
 {
     std::vector<std::pair<juce::File, juce::File>> files;

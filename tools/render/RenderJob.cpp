@@ -30,8 +30,21 @@ namespace
         juce::String first;
     };
 
-    // The input's loudness and peaks, into analyser.
-    juce::String measureInput (juce::AudioFormatReader& reader, LoudnessAnalyser& analyser)
+    // Silences the samples that are not numbers, as the plug-in does, and counts them.
+    void silenceNonFinite (juce::AudioBuffer<float>& buffer, int numSamples, juce::int64 position, NonFiniteSamples& found)
+    {
+        for (int s = 0; s < numSamples; ++s)
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                if (float* sample = buffer.getWritePointer (c, s); ! std::isfinite (*sample))
+                {
+                    if (found.count++ == 0)
+                        found.firstPosition = position + s;
+                    *sample = 0.0f;
+                }
+    }
+
+    // The input's loudness and peaks into analyser, from its finite samples.
+    juce::String measureInput (juce::AudioFormatReader& reader, LoudnessAnalyser& analyser, NonFiniteSamples& nonFinite)
     {
         const int channels = static_cast<int> (reader.numChannels);
         constexpr int chunk = 8192;
@@ -41,9 +54,18 @@ namespace
             const int n = static_cast<int> (std::min<juce::int64> (chunk, reader.lengthInSamples - position));
             if (! reader.read (&buffer, 0, n, position, true, channels > 1))
                 return "the input could not be read past sample " + juce::String (position);
+            silenceNonFinite (buffer, n, position, nonFinite);
             analyser.add (buffer, n);
         }
         return {};
+    }
+
+    juce::String nonFiniteWarning (const juce::String& name, const NonFiniteSamples& found, double sampleRate)
+    {
+        return name + " holds " + juce::String (found.count) + (found.count == 1 ? " sample" : " samples")
+               + " that are not numbers (NaN or infinite), the first at sample " + juce::String (found.firstPosition) + " ("
+               + juce::String (static_cast<double> (found.firstPosition) / sampleRate, 3)
+               + " s); they are left out of the measures and play as silence";
     }
 
     // One render of every track at one setting: what each measured, and the
@@ -76,9 +98,28 @@ namespace
         }
     };
 
-    juce::String ceilingText (double db)
+    juce::String ceilingText (double db, const juce::String& unit = "dBTP")
     {
-        return juce::String (db, 2) + " dBTP";
+        return juce::String (db, 1) + " " + unit;
+    }
+
+    // The largest of the tracks' peaks in the ceiling's terms (true or sample peak).
+    double loudestOwnPeak (const Pass& pass, bool truePeak)
+    {
+        double peak = -HUGE_VAL;
+        for (const auto& analyser : pass.analysers)
+        {
+            const auto figures = analyser->figures();
+            peak = std::max (peak, truePeak ? figures.truePeakDbtp : figures.samplePeakDbfs);
+        }
+        return peak;
+    }
+
+    // How far the ceiling must come down to take away an excess, in the parameter's steps.
+    float stepsFor (double excessDb)
+    {
+        const double steps = std::ceil (excessDb / Parameters::kStep - 1.0e-6);
+        return Parameters::kStep * static_cast<float> (std::max (1.0, steps));
     }
 
     SampleFormat outputFormat (const RenderJob& job, size_t track)
@@ -94,7 +135,7 @@ namespace
             if (inputs[i] = openInputFile (job.tracks[i].input); inputs[i].error.isNotEmpty())
                 return inputs[i].error;
 
-        for (size_t i = 0; i < inputs.size(); ++i)
+        for (size_t i = 0; i < inputs.size() && ! job.measureOnly; ++i)
         {
             juce::String error;
             const auto& reader = *inputs[i].reader;
@@ -123,11 +164,16 @@ namespace
             track.sampleRate = reader.sampleRate;
             track.channels = static_cast<int> (reader.numChannels);
             track.lengthInSamples = reader.lengthInSamples;
-            track.warning = inputs[i].warning;
+            if (inputs[i].warning.isNotEmpty())
+                track.warnings.add (inputs[i].warning);
+            track.targetLufs = job.targetLufs;
+            track.targetName = job.targetName;
             input.analysers[i] = std::make_unique<LoudnessAnalyser> (track.channels, reader.sampleRate);
-            if (const auto error = measureInput (reader, *input.analysers[i]); error.isNotEmpty())
+            if (const auto error = measureInput (reader, *input.analysers[i], track.nonFinite); error.isNotEmpty())
                 failure.set (job.tracks[i].input.getFileName() + ": " + error);
             track.before = input.analysers[i]->figures();
+            if (track.nonFinite.count > 0)
+                track.warnings.add (nonFiniteWarning (quotedPath (job.tracks[i].input), track.nonFinite, reader.sampleRate));
         });
         report.albumBefore = input.figures();
         return failure.get();
@@ -161,11 +207,11 @@ namespace
             bool written = true;
             pass.results[i] = OfflineRenderer (trial, job.blockSize).render (
                 reader,
-                [&] (const juce::AudioBuffer<float>& block, int n) {
+                [&] (juce::AudioBuffer<float>& block, int n) {
+                    // The file's own samples are what is measured and checked.
+                    if (final)
+                        written = pass.files[i]->write (block, n) && written;
                     pass.analysers[i]->add (block, n);
-                    if (! final)
-                        return;
-                    written = pass.files[i]->write (block, n) && written;
                     // A check that failed keeps its error for finish() to report.
                     for (auto& check : checks)
                         check->add (block, n);
@@ -225,30 +271,62 @@ namespace
     {
         std::optional<Pass> pass;
         float requestedCeiling = 0.0f;
+        juce::StringArray notes;
     };
 
-    // Renders at the settings (with the loudness target's gain when one is
-    // set). Codec-safe rendering tries ceilings 0.1 dB apart and keeps the
-    // render whose decoded true peaks came lowest: they do not fall
-    // monotonically with the ceiling.
-    juce::String renderWithinTheCeiling (const RenderJob& job, std::vector<InputFile>& inputs, KeptRender& kept, CodecSafety& safety)
+    // What stays over when codec-safe rendering falls short: the codec and
+    // track that come highest, by how much, and a loudness that leaves room.
+    void adviseOnShortfall (const RenderJob& job, const Pass& pass, float requestedCeiling, CodecSafety& safety)
     {
-        const int attempts = job.codecSafe ? RenderJob::kMaxCodecSafeRenders : 1;
+        size_t worstTrack = 0;
+        const CodecResult* worst = nullptr;
+        for (size_t t = 0; t < pass.codecResults.size(); ++t)
+            for (const auto& result : pass.codecResults[t])
+                if (worst == nullptr || result.truePeakDbtp > worst->truePeakDbtp)
+                {
+                    worst = &result;
+                    worstTrack = t;
+                }
+        if (worst == nullptr)
+            return;
+        const double excess = worst->truePeakDbtp - requestedCeiling;
+        safety.shortfall << "; " << worst->codec.name.toUpperCase() << " " << worst->codec.bitRateKbps << " kb/s of "
+                         << job.tracks[worstTrack].input.getFileName() << " stays " << juce::String (excess, 2) << " dB over";
+        // Less loudness leaves the limiter less to do, and the codecs' overshoot shrinks with it.
+        const double loudness = job.targetLufs.value_or (pass.figures().integratedLufs);
+        if (std::isfinite (loudness))
+        {
+            safety.suggestedLufs = std::floor ((loudness - excess - 1.0) * 2.0) / 2.0;
+            safety.shortfall << "; a loudness of about " << juce::String (*safety.suggestedLufs, 1) << " LUFS (--target-lufs "
+                             << juce::String (*safety.suggestedLufs, 1) << ") should leave them room";
+        }
+    }
+
+    // Renders at the settings (with the loudness target's gain when one is
+    // set), and checks the render's own peak against the ceiling: a render
+    // that reads over it is made again with the ceiling lowered by the excess.
+    // Codec-safe rendering lowers the ceiling by what the codecs' decoded true
+    // peaks exceed and keeps the render whose decoded true peaks came lowest:
+    // they do not fall monotonically with the ceiling.
+    juce::String renderWithinTheCeiling (const RenderJob& job, std::vector<InputFile>& inputs, const RenderSettings& settings,
+                                         KeptRender& kept, CodecSafety& safety)
+    {
+        const float requestedCeiling = settings.ceilingDb;
+        const auto unit = settings.ceilingUnit();
+        const int attempts = (job.codecSafe ? RenderJob::kMaxCodecSafeRenders : 1) + RenderJob::kMaxVerifyRenders;
+        int verifyRenders = 0, codecRenders = 0;
         double bestPeak = HUGE_VAL;
-        float requestedCeiling = 0.0f, ceilingUsed = 0.0f;
+        bool keptHoldsItsCeiling = false;
+        float ceiling = requestedCeiling, ceilingUsed = requestedCeiling;
         std::optional<float> foundGain;
         safety.asked = job.codecSafe;
 
         for (int attempt = 0; attempt < attempts; ++attempt)
         {
+            if (ceiling < kLowestCeilingDb)
+                break;
             auto trial = job.setup;
-            const float ceiling = requestedCeiling - kCodecSafeStepDb * static_cast<float> (attempt);
-            if (attempt > 0)
-            {
-                if (ceiling < kLowestCeilingDb)
-                    break;
-                trial.values[Parameters::ceilingID] = ceiling;
-            }
+            trial.values[Parameters::ceilingID] = ceiling;
 
             if (job.targetLufs)
             {
@@ -261,44 +339,72 @@ namespace
                     if (attempt == 0)
                         return what + ": " + search.found.error;
                     // A lower ceiling cannot reach the loudness: the best render so far stands.
-                    safety.shortfall = "the loudness target cannot be met under a ceiling of " + ceilingText (ceiling)
+                    safety.shortfall = "the loudness target cannot be met under a ceiling of " + ceilingText (ceiling, unit)
                                        + ", so the codecs' true peaks could not be brought lower";
                     break;
                 }
                 foundGain = search.found.gainDb;
                 trial.values[Parameters::gainID] = search.found.gainDb;
+                if (job.log)
+                    job.log ("gain " + juce::String (search.found.gainDb, 2) + " dB meets the loudness target at a ceiling of "
+                             + ceilingText (ceiling, unit) + " (" + juce::String (search.found.renders) + " renders)");
             }
 
             auto pass = renderAll (job, inputs, trial, attempt == 0 ? juce::String ("render") : "render at ceiling " + juce::String (ceiling, 1), true);
             if (pass.error.isNotEmpty())
                 return pass.error;
-            if (attempt == 0)
-                requestedCeiling = pass.results.front().ceilingDb;
-            safety.renders = attempt + 1;
+            const float thisCeiling = pass.results.front().settings.ceilingDb;
+            const double ownExcess = loudestOwnPeak (pass, settings.truePeak) - requestedCeiling;
+            const bool holds = ownExcess <= kOverToleranceDb;
+            const double codecPeak = pass.loudestDecodedPeak();
+            if (job.log)
+                job.log ("rendered at a ceiling of " + ceilingText (thisCeiling, unit) + ": peak " + decibels (ownExcess + requestedCeiling, unit)
+                         + (pass.codecResults.front().empty() ? juce::String() : ", codecs' highest true peak " + decibels (codecPeak, "dBTP")));
 
-            const double peak = pass.loudestDecodedPeak();
-            const float thisCeiling = pass.results.front().ceilingDb;
-            if (! kept.pass || peak < bestPeak)
+            // A render that holds its own ceiling beats one that does not; then the lowest decoded peak wins.
+            if (! kept.pass || (holds && ! keptHoldsItsCeiling) || (holds == keptHoldsItsCeiling && codecPeak < bestPeak))
             {
                 kept.pass = std::move (pass);
-                bestPeak = peak;
+                bestPeak = codecPeak;
                 ceilingUsed = thisCeiling;
+                keptHoldsItsCeiling = holds;
             }
-            if (! job.codecSafe || peak <= requestedCeiling)
+
+            if (! holds)
             {
-                safety.met = true;
+                if (verifyRenders == RenderJob::kMaxVerifyRenders)
+                    break;
+                ++verifyRenders;
+                ceiling = thisCeiling - stepsFor (ownExcess);
+                kept.notes.add ("the render's own peak read " + juce::String (ownExcess, 3) + " dB over the ceiling, so it was made again at "
+                                + ceilingText (ceiling, unit));
+                continue;
+            }
+            ++codecRenders;
+            safety.renders = codecRenders;
+            if (! job.codecSafe || codecPeak <= requestedCeiling || codecRenders == RenderJob::kMaxCodecSafeRenders)
+            {
+                safety.met = ! job.codecSafe || codecPeak <= requestedCeiling;
                 break;
             }
+            ceiling = thisCeiling - stepsFor (codecPeak - requestedCeiling);
         }
 
         kept.requestedCeiling = requestedCeiling;
+        if (! keptHoldsItsCeiling)
+            kept.notes.add ("after " + juce::String (verifyRenders + 1) + " renders the output's peak still reads over the "
+                            + ceilingText (requestedCeiling, unit) + " asked for");
         if (job.codecSafe)
         {
             safety.requestedCeilingDb = requestedCeiling;
             safety.ceilingUsedDb = ceilingUsed;
-            if (! safety.met && safety.shortfall.isEmpty())
-                safety.shortfall = "after " + juce::String (safety.renders) + " ceilings the lowest decoded true peak was "
-                                   + ceilingText (bestPeak) + ", over the " + ceilingText (requestedCeiling) + " asked for";
+            if (! safety.met)
+            {
+                if (safety.shortfall.isEmpty())
+                    safety.shortfall = "after " + juce::String (safety.renders) + " ceilings the lowest decoded true peak was "
+                                       + ceilingText (bestPeak) + ", over the " + ceilingText (requestedCeiling) + " asked for";
+                adviseOnShortfall (job, *kept.pass, requestedCeiling, safety);
+            }
         }
         return {};
     }
@@ -316,7 +422,7 @@ namespace
         return {};
     }
 
-    void reportRender (const KeptRender& kept, JobReport& report)
+    void reportRender (const KeptRender& kept, const RenderSettings& asked, JobReport& report)
     {
         const auto& pass = *kept.pass;
         for (size_t i = 0; i < report.tracks.size(); ++i)
@@ -326,28 +432,46 @@ namespace
             track.after = pass.analysers[i]->figures();
             track.latencySamples = result.latencySamples;
             track.maxGainReductionDb = result.maxGainReductionDb;
-            track.inputGainDb = result.inputGainDb;
-            track.ceilingDb = result.ceilingDb;
+            track.settings = result.settings;
+            track.settings.presetName = asked.presetName;
             track.requestedCeilingDb = kept.requestedCeiling;
             track.codecResults = pass.codecResults[i];
+            track.notes.addArray (kept.notes);
         }
-        if (report.isAlbum())
+        if (report.album)
             report.albumAfter = pass.figures();
     }
 }
 
 juce::String RenderJob::run (JobReport& report) const
 {
+    report.album = tracks.size() > 1;
+    auto job = *this;
+    auto resolved = resolveSettings (job.setup);
+    if (resolved.error.isNotEmpty())
+        return resolved.error;
+    juce::String switchedOn;
+    if (! resolved.settings.truePeak && truePeakAskedBy.isNotEmpty())
+    {
+        job.setup.values[Parameters::truePeakID] = 1.0f;
+        resolved.settings.truePeak = true;
+        switchedOn = "true peak switched on: " + truePeakAskedBy + " asks for a true-peak ceiling, and with true peak off the ceiling holds sample peaks only";
+    }
+
     std::vector<InputFile> inputs (tracks.size());
-    if (auto error = openAndCheck (*this, inputs); error.isNotEmpty())
+    if (auto error = openAndCheck (job, inputs); error.isNotEmpty())
         return error;
-    if (auto error = measureInputs (*this, inputs, report); error.isNotEmpty())
+    if (auto error = measureInputs (job, inputs, report); error.isNotEmpty())
         return error;
+    if (measureOnly)
+        return {};
     KeptRender kept;
-    if (auto error = renderWithinTheCeiling (*this, inputs, kept, report.codecSafety); error.isNotEmpty())
+    if (switchedOn.isNotEmpty())
+        kept.notes.add (switchedOn);
+    if (auto error = renderWithinTheCeiling (job, inputs, resolved.settings, kept, report.codecSafety); error.isNotEmpty())
         return error;
     if (auto error = commit (*kept.pass); error.isNotEmpty())
         return error;
-    reportRender (kept, report);
+    reportRender (kept, resolved.settings, report);
     return {};
 }

@@ -6,12 +6,15 @@
 #include "QuotedPath.h"
 #include "RenderCommandLine.h"
 #include "RenderJob.h"
+#include "RendererVersion.h"
+#include "state/FactoryPresets.h"
 
 #include <juce_events/juce_events.h>
 
 #include <ext/stdio_filebuf.h>
 
 #include <csignal>
+#include <fstream>
 #include <fcntl.h>
 #include <iostream>
 #include <mutex>
@@ -22,14 +25,16 @@ namespace
     constexpr int kUsageError = 2;
     constexpr int kRenderError = 1;
     constexpr int kFellShort = 3;
-    constexpr int kInterrupted = 130;
 
     // Raised by Ctrl-C or a termination request: the render stops at its next
     // block and its temporary file is removed, so no partial file stays behind.
+    // The exit status is 128 and the signal's number, as shells report it.
     std::atomic<bool> stopRequested { false };
+    std::atomic<int> stopSignal { 0 };
 
-    void requestStop (int)
+    void requestStop (int signal)
     {
+        stopSignal = signal;
         stopRequested = true;
     }
 
@@ -131,7 +136,9 @@ namespace
     int writeDemo (const RenderCommand& command)
     {
         constexpr double rate = 48000.0;
-        const auto demo = makeDemoSignal (rate, command.demoSeconds);
+        if (command.output.existsAsFile() && ! command.overwrite)
+            return fail (quotedPath (command.output) + " exists; add -y (--overwrite) to replace it", kUsageError);
+        auto demo = makeDemoSignal (rate, command.demoSeconds);
         juce::String error;
         auto file = OutputFile::create (command.output, rate, demo.getNumChannels(),
                                         command.format.value_or (defaultSampleFormatFor (command.output)), error);
@@ -143,6 +150,24 @@ namespace
             return fail (error, kRenderError);
         return 0;
     }
+
+    int listPresets()
+    {
+        for (int i = 0; i < kNumFactoryPresets; ++i)
+        {
+            PluginSetup setup;
+            setup.factoryPreset = i;
+            const auto s = resolveSettings (setup).settings;
+            std::cout << juce::String (kFactoryPresets[static_cast<size_t> (i)].name).paddedRight (' ', 34) << " "
+                      << s.modeName().paddedRight (' ', 8) << "gain " << decibels (s.gainDb, "dB").paddedLeft (' ', 9)
+                      << "  ceiling " << (juce::String (s.ceilingDb, 1) + " " + s.ceilingUnit()).paddedLeft (' ', 10)
+                      << "  attack " << juce::String (s.attackPercent, 1).paddedLeft (' ', 5) << " %  release "
+                      << juce::String (s.releasePercent, 1).paddedLeft (' ', 5) << " %  lookahead " << juce::String (s.lookaheadMs, 1)
+                      << " ms  Air " << (s.air ? "on " : "off") << "  true peak " << (s.truePeak ? "on" : "off") << "\n";
+        }
+        return 0;
+    }
+
     // An album is one job whose tracks render at once; otherwise every file is a job of its own.
     std::vector<RenderJob> makeJobs (const RenderCommand& command, const OutputPlan& plan)
     {
@@ -159,10 +184,19 @@ namespace
             job.blockSize = command.blockSize;
             job.format = command.format;
             job.targetLufs = command.targetLufs;
+            job.targetName = command.deliveryTarget ? juce::String (command.deliveryTarget->name) : juce::String();
             job.codecs = command.codecs;
             job.codecSafe = command.codecSafe;
+            job.measureOnly = command.measureOnly;
+            job.keepMetadata = command.keepMetadata;
             job.threads = command.album ? command.jobs : 1;
             job.stop = &stopRequested;
+            if (command.deliveryTarget)
+                job.truePeakAskedBy = "--target " + job.targetName;
+            else if (command.codecSafe)
+                job.truePeakAskedBy = "--codec-safe";
+            else if (! command.codecs.empty())
+                job.truePeakAskedBy = "--codec-check";
         }
         return jobs;
     }
@@ -179,7 +213,10 @@ namespace
     class OutcomeReporter
     {
     public:
-        OutcomeReporter (const RenderCommand& c, size_t jobs) : command (c), outcomes (jobs) {}
+        OutcomeReporter (const RenderCommand& c, const std::vector<RenderJob>& j, std::ostream& reportStream)
+            : command (c), jobs (j), outcomes (j.size()), out (reportStream)
+        {
+        }
 
         // Called under the terminal's lock.
         void add (size_t job, Outcome outcome)
@@ -187,65 +224,125 @@ namespace
             outcomes[job] = std::move (outcome);
             outcomes[job].done = true;
             for (; next < outcomes.size() && outcomes[next].done && ! stopRequested; ++next)
-                report (outcomes[next]);
+                report (next);
         }
 
-        // Prints the JSON document, if asked for, and returns the exit status.
-        int finish() const
+        // Prints the JSON document, if asked for, and the summary; returns the exit status.
+        int finish()
         {
+            // Jobs a stop kept from being reported count as skipped.
+            for (size_t j = next; j < outcomes.size(); ++j)
+                for (const auto& track : jobs[j].tracks)
+                {
+                    RenderReport skippedTrack;
+                    skippedTrack.input = track.input;
+                    skippedTrack.output = track.output;
+                    tracksJson.add (skipped (skippedTrack));
+                    ++skippedCount;
+                }
             if (command.json)
-                std::cout << juce::JSON::toString (command.album ? jsonAlbum : juce::var (jsonTracks), false, 4) << std::endl;
-            return anyFailed ? kRenderError : anyFellShort ? kFellShort : 0;
+            {
+                auto* document = new juce::DynamicObject();
+                document->setProperty ("renderer", "nimbra-render");
+                document->setProperty ("version", rendererVersion());
+                document->setProperty ("tracks", tracksJson);
+                if (command.album)
+                    document->setProperty ("album", albumJson);
+                auto* summary = new juce::DynamicObject();
+                summary->setProperty (command.measureOnly ? "measured" : "rendered", doneCount);
+                summary->setProperty ("failed", failedCount);
+                summary->setProperty ("skipped", skippedCount);
+                document->setProperty ("summary", juce::var (summary));
+                out << juce::JSON::toString (juce::var (document), false, 4) << std::endl;
+            }
+            if (outcomes.size() > 1 || jobs.front().tracks.size() > 1)
+                if (! command.quiet || failedCount > 0)
+                    std::cerr << "nimbra-render: " << doneCount << (command.measureOnly ? " measured, " : " rendered, ") << failedCount
+                              << " failed, " << skippedCount << " skipped" << std::endl;
+            if (stopRequested)
+                return fail ("interrupted", 128 + stopSignal.load());
+            return failedCount > 0 ? kRenderError : anyFellShort ? kFellShort : 0;
         }
 
     private:
-        void report (const Outcome& outcome)
+        static juce::var skipped (const RenderReport& track)
         {
+            auto object = track.toJson();
+            object.getDynamicObject()->setProperty ("status", "skipped");
+            return object;
+        }
+
+        void report (size_t j)
+        {
+            const auto& outcome = outcomes[j];
             if (outcome.error.isNotEmpty())
             {
                 fail (outcome.error, kRenderError);
-                anyFailed = true;
+                for (const auto& track : jobs[j].tracks)
+                {
+                    RenderReport failed;
+                    failed.input = track.input;
+                    failed.output = track.output;
+                    failed.error = outcome.error;
+                    tracksJson.add (failed.toJson());
+                    ++failedCount;
+                }
                 return;
             }
             for (const auto& track : outcome.report.tracks)
-                if (track.warning.isNotEmpty())
-                    std::cerr << "nimbra-render: warning: " << track.warning << std::endl;
+                for (const auto& warning : track.warnings)
+                    std::cerr << "nimbra-render: warning: " << warning << std::endl;
             if (outcome.report.fallsShort())
             {
-                std::cerr << "nimbra-render: warning: codec-safe: " << outcome.report.codecSafety.shortfall << std::endl;
+                const auto& safety = outcome.report.codecSafety;
+                std::cerr << "nimbra-render: warning: "
+                          << (safety.asked && ! safety.met ? "codec-safe: " + safety.shortfall
+                                                           : juce::String ("the output's peak reads over the ceiling asked for"))
+                          << std::endl;
                 anyFellShort = true;
             }
-            if (! command.json)
-                std::cout << outcome.report.toText() << std::flush;
-            else if (outcome.report.isAlbum())
-                jsonAlbum = outcome.report.toJson();
-            else
-                jsonTracks.addArray (*outcome.report.toJson().getArray());
+            doneCount += static_cast<int> (outcome.report.tracks.size());
+            tracksJson.addArray (outcome.report.trackJson());
+            if (command.album)
+                albumJson = outcome.report.albumJson();
+            if (! command.json && ! command.quiet)
+                out << outcome.report.toText() << std::flush;
         }
 
         const RenderCommand& command;
+        const std::vector<RenderJob>& jobs;
         std::vector<Outcome> outcomes;
+        std::ostream& out;
         size_t next = 0;
-        juce::Array<juce::var> jsonTracks;
-        juce::var jsonAlbum;
-        bool anyFailed = false, anyFellShort = false;
+        juce::Array<juce::var> tracksJson;
+        juce::var albumJson;
+        int doneCount = 0, failedCount = 0, skippedCount = 0;
+        bool anyFellShort = false;
     };
 
     // Runs the jobs (several at once with --jobs, an album's tracks at once
     // within its job), with a progress bar when standard error was a terminal.
-    int renderJobs (const RenderCommand& command, const OutputPlan& plan, bool onTerminal)
+    int renderJobs (const RenderCommand& command, const OutputPlan& plan, bool onTerminal, std::ostream& reportStream)
     {
         auto jobs = makeJobs (command, plan);
         std::vector<juce::String> names;
         for (const auto& file : plan.files)
             names.push_back (file.first.getFileName());
-        BatchProgress bar (onTerminal, names);
+        BatchProgress bar (onTerminal && ! command.quiet && ! command.verbose, names);
+        std::mutex logLock;
         for (size_t j = 0; j < jobs.size(); ++j)
+        {
             jobs[j].progress = [&bar, j, album = command.album] (size_t track, const juce::String& pass, double fraction) {
                 bar.update (album ? track : j, pass, fraction);
             };
+            if (command.verbose)
+                jobs[j].log = [&logLock, name = names[command.album ? 0 : j], album = command.album] (const juce::String& step) {
+                    const std::lock_guard<std::mutex> lock (logLock);
+                    std::cerr << "nimbra-render: " << (album ? juce::String ("album") : name) << ": " << step << std::endl;
+                };
+        }
 
-        OutcomeReporter reporter (command, jobs.size());
+        OutcomeReporter reporter (command, jobs, reportStream);
         try
         {
             runConcurrently (jobs.size(), command.album ? 1 : command.jobs, [&] (size_t j) {
@@ -261,10 +358,26 @@ namespace
             // Temporary files went with their jobs as the exception unwound them.
             return fail (failure.what(), kRenderError);
         }
-
-        if (stopRequested)
-            return fail ("interrupted", kInterrupted);
         return reporter.finish();
+    }
+
+    // Standard input, kept in a temporary file for as long as the render reads it.
+    juce::String takeStandardInput (const juce::File& into)
+    {
+        std::ofstream file (into.getFullPathName().toStdString(), std::ios::binary);
+        file << std::cin.rdbuf();
+        file.flush();
+        if (! file || ! std::cin.eof())
+            return "standard input could not be read into " + into.getFullPathName() + " (disk full?)";
+        return {};
+    }
+
+    juce::String giveToStandardOutput (const juce::File& rendered)
+    {
+        std::ifstream file (rendered.getFullPathName().toStdString(), std::ios::binary);
+        std::cout << file.rdbuf();
+        std::cout.flush();
+        return std::cout ? juce::String() : "standard output was closed before the render was written";
     }
 }
 
@@ -275,27 +388,61 @@ int main (int argc, char* argv[])
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.emplace_back (argv[i]);
-    const auto parsed = parseRenderArguments (arguments, juce::File::getCurrentWorkingDirectory());
+    auto parsed = parseRenderArguments (arguments, juce::File::getCurrentWorkingDirectory());
     if (parsed.error.isNotEmpty())
         return fail (parsed.error, kUsageError);
-    const auto& command = parsed.command;
+    auto& command = parsed.command;
     if (command.help)
     {
         std::cout << renderUsage();
         return 0;
     }
+    if (command.version)
+    {
+        std::cout << "nimbra-render " << rendererVersion() << std::endl;
+        return 0;
+    }
+    if (command.listPresets)
+        return listPresets();
     if (command.writeDemo)
         return writeDemo (command);
 
-    const auto plan = planOutputs (command);
+    // "-": the audio goes through temporary files, which libsndfile can seek in.
+    std::unique_ptr<juce::TemporaryFile> standardInput, standardOutput;
+    if (command.fromStandardInput)
+    {
+        standardInput = std::make_unique<juce::TemporaryFile> (".wav");
+        if (const auto error = takeStandardInput (standardInput->getFile()); error.isNotEmpty())
+            return fail (error, kRenderError);
+        command.inputs.front() = standardInput->getFile();
+        PathsAsGiven::remember (command.inputs.front(), "standard input");
+    }
+    if (command.toStandardOutput)
+    {
+        standardOutput = std::make_unique<juce::TemporaryFile> (".wav");
+        command.output = standardOutput->getFile();
+        command.overwrite = true;
+        PathsAsGiven::remember (command.output, "standard output");
+    }
+
+    OutputPlan plan;
+    if (command.measureOnly)
+        for (const auto& input : command.inputs)
+            plan.files.emplace_back (input, juce::File());
+    else
+        plan = planOutputs (command);
     if (plan.error.isNotEmpty())
         return fail (plan.error, kUsageError);
-    if (command.inputs.size() > 1 && ! command.output.isDirectory() && ! command.output.createDirectory())
+    if (! command.measureOnly && command.inputs.size() > 1 && ! command.output.isDirectory() && ! command.output.createDirectory())
         return fail ("the output folder " + quotedPath (command.output) + " cannot be made", kRenderError);
 
     std::signal (SIGINT, requestStop);
     std::signal (SIGTERM, requestStop);
     const bool onTerminal = isatty (STDERR_FILENO) != 0;
     silenceLibraryNotices();
-    return renderJobs (command, plan, onTerminal);
+    const int status = renderJobs (command, plan, onTerminal, command.toStandardOutput ? std::cerr : std::cout);
+    if (standardOutput != nullptr && (status == 0 || status == kFellShort))
+        if (const auto error = giveToStandardOutput (standardOutput->getFile()); error.isNotEmpty())
+            return fail (error, kRenderError);
+    return status;
 }

@@ -1,29 +1,30 @@
 #include "RenderReport.h"
 
+#include "RendererVersion.h"
+
 #include <cmath>
 
 namespace
 {
-    juce::String figure (double value, const juce::String& unit)
+    double roundedToHundredths (double value)
     {
-        if (! std::isfinite (value))
-            return "-inf " + unit;
-        // Levels carry their sign, and a value that rounds to zero shows none.
-        const double rounded = std::round (value * 10.0) / 10.0;
-        const bool showPlus = unit != "LU" && unit != "LUFS";
-        return (showPlus && rounded > 0.0 ? "+" : "") + juce::String (rounded == 0.0 ? 0.0 : rounded, 1) + " " + unit;
+        const double rounded = std::round (value * 100.0) / 100.0;
+        return rounded == 0.0 ? 0.0 : rounded;
     }
 
-    juce::String row (const juce::String& name, double before, double after, const juce::String& unit)
+    juce::String row (const juce::String& name, double before, const std::optional<double>& after, const juce::String& unit)
     {
-        return name.paddedRight (' ', 17) + figure (before, unit).paddedLeft (' ', 12)
-               + figure (after, unit).paddedLeft (' ', 13) + "\n";
+        const bool level = unit != "LU" && unit != "LUFS";
+        auto text = name.paddedRight (' ', 17) + decibels (before, unit, level).paddedLeft (' ', 13);
+        if (after)
+            text << decibels (*after, unit, level).paddedLeft (' ', 14);
+        return text + "\n";
     }
 
     // JSON has no infinities: a silent signal's figures are null.
     juce::var number (double value)
     {
-        return std::isfinite (value) ? juce::var (std::round (value * 100.0) / 100.0) : juce::var();
+        return std::isfinite (value) ? juce::var (roundedToHundredths (value)) : juce::var();
     }
 
     juce::var figuresToJson (const LoudnessFigures& figures)
@@ -45,25 +46,87 @@ namespace
         return result.codec.name.toUpperCase() + " " + juce::String (result.codec.bitRateKbps) + " kb/s";
     }
 
-    juce::String marginText (double margin)
+    juce::String ceilingText (double db, const juce::String& unit)
     {
-        const double rounded = std::round (margin * 100.0) / 100.0;
-        if (rounded == 0.0)
-            return "at the ceiling";
-        return juce::String (std::abs (rounded), 2) + " dB " + (rounded > 0 ? "under" : "OVER") + " the ceiling";
+        return juce::String (db, 1) + " " + unit;
     }
 
-    juce::String figureTable (const LoudnessFigures& before, const LoudnessFigures& after)
+    // "0.20 dB under the -1.0 dBTP asked for"
+    juce::String marginText (double margin, double ceiling, const juce::String& unit)
     {
+        const double rounded = roundedToHundredths (margin);
+        const auto asked = "the " + ceilingText (ceiling, unit) + " asked for";
+        if (rounded == 0.0)
+            return "at " + asked;
+        return juce::String (std::abs (rounded), 2) + " dB " + (rounded > 0 ? "under " : "OVER ") + asked;
+    }
+
+    juce::String figureTable (const LoudnessFigures& before, const std::optional<LoudnessFigures>& after)
+    {
+        const auto afterOf = [&after] (double LoudnessFigures::*field) {
+            return after ? std::optional<double> ((*after).*field) : std::nullopt;
+        };
         juce::String text;
-        text << juce::String().paddedRight (' ', 17) << juce::String ("before").paddedLeft (' ', 12)
-             << juce::String ("after").paddedLeft (' ', 13) << "\n"
-             << row ("Integrated", before.integratedLufs, after.integratedLufs, "LUFS")
-             << row ("Loudness range", before.rangeLu, after.rangeLu, "LU")
-             << row ("Short-term max", before.shortTermMaxLufs, after.shortTermMaxLufs, "LUFS")
-             << row ("Sample peak", before.samplePeakDbfs, after.samplePeakDbfs, "dBFS")
-             << row ("True peak", before.truePeakDbtp, after.truePeakDbtp, "dBTP");
+        text << juce::String().paddedRight (' ', 17) << juce::String (after ? "before" : "input").paddedLeft (' ', 13);
+        if (after)
+            text << juce::String ("after").paddedLeft (' ', 14);
+        text << "\n"
+             << row ("Integrated", before.integratedLufs, afterOf (&LoudnessFigures::integratedLufs), "LUFS")
+             << row ("Loudness range", before.rangeLu, afterOf (&LoudnessFigures::rangeLu), "LU")
+             << row ("Short-term max", before.shortTermMaxLufs, afterOf (&LoudnessFigures::shortTermMaxLufs), "LUFS")
+             << row ("Sample peak", before.samplePeakDbfs, afterOf (&LoudnessFigures::samplePeakDbfs), "dBFS")
+             << row ("True peak", before.truePeakDbtp, afterOf (&LoudnessFigures::truePeakDbtp), "dBTP");
         return text;
+    }
+
+    juce::String onOff (bool on)
+    {
+        return on ? "on" : "off";
+    }
+
+    juce::String settingsText (const RenderReport& report)
+    {
+        const auto& s = report.settings;
+        juce::String text = "Settings: ";
+        if (s.presetName.isNotEmpty())
+            text << "preset \"" << s.presetName << "\", ";
+        text << "mode " << s.modeName() << ", gain " << decibels (s.gainDb, "dB") << ", ceiling " << ceilingText (s.ceilingDb, s.ceilingUnit());
+        if (s.ceilingDb != report.requestedCeilingDb)
+            text << " (" << ceilingText (report.requestedCeilingDb, s.ceilingUnit()) << " asked for)";
+        text << ", attack " << juce::String (s.attackPercent, 1) << " % (" << juce::String (s.attackMs(), 2) << " ms), release "
+             << juce::String (s.releasePercent, 1) << " % (" << juce::String (s.releaseMs(), 2) << " ms), lookahead "
+             << juce::String (s.lookaheadMs, 1) << " ms, Air " << onOff (s.air) << ", true peak " << onOff (s.truePeak);
+        if (report.targetLufs)
+            text << ", target " << (report.targetName.isNotEmpty() ? report.targetName + " " : juce::String())
+                 << juce::String (*report.targetLufs, 1) << " LUFS";
+        return text + "; nimbra-render " + rendererVersion() + "\n";
+    }
+
+    juce::var settingsToJson (const RenderReport& report)
+    {
+        const auto& s = report.settings;
+        auto* object = new juce::DynamicObject();
+        if (s.factoryPreset)
+            object->setProperty ("presetNumber", *s.factoryPreset + 1);
+        if (s.presetName.isNotEmpty())
+            object->setProperty ("preset", s.presetName);
+        object->setProperty ("mode", s.modeName());
+        object->setProperty ("gainDb", number (s.gainDb));
+        object->setProperty ("ceilingDb", number (s.ceilingDb));
+        object->setProperty ("ceilingUnit", s.ceilingUnit());
+        object->setProperty ("requestedCeilingDb", number (report.requestedCeilingDb));
+        object->setProperty ("attackPercent", number (s.attackPercent));
+        object->setProperty ("attackMs", number (s.attackMs()));
+        object->setProperty ("releasePercent", number (s.releasePercent));
+        object->setProperty ("releaseMs", number (s.releaseMs()));
+        object->setProperty ("lookaheadMs", number (s.lookaheadMs));
+        object->setProperty ("air", s.air);
+        object->setProperty ("truePeak", s.truePeak);
+        if (report.targetLufs)
+            object->setProperty ("targetLufs", number (*report.targetLufs));
+        if (report.targetName.isNotEmpty())
+            object->setProperty ("target", report.targetName);
+        return juce::var (object);
     }
 
     juce::var safetyToJson (const CodecSafety& safety)
@@ -75,28 +138,61 @@ namespace
         object->setProperty ("met", safety.met);
         if (safety.shortfall.isNotEmpty())
             object->setProperty ("shortfall", safety.shortfall);
+        if (safety.suggestedLufs)
+            object->setProperty ("suggestedTargetLufs", number (*safety.suggestedLufs));
         return juce::var (object);
     }
+
+    juce::var stringsToJson (const juce::StringArray& strings)
+    {
+        juce::Array<juce::var> array;
+        for (const auto& text : strings)
+            array.add (text);
+        return array;
+    }
+}
+
+juce::String decibels (double value, const juce::String& unit, bool withPlus)
+{
+    if (! std::isfinite (value))
+        return "-inf " + unit;
+    const double rounded = roundedToHundredths (value);
+    return (withPlus && rounded > 0.0 ? "+" : "") + juce::String (rounded, 2) + " " + unit;
+}
+
+double RenderReport::peakAgainstTheCeiling() const
+{
+    if (! after)
+        return -HUGE_VAL;
+    return settings.truePeak ? after->truePeakDbtp : after->samplePeakDbfs;
 }
 
 juce::String RenderReport::toText() const
 {
     juce::String text;
-    text << input.getFileName() << " -> " << output.getFullPathName() << "\n"
-         << juce::String (sampleRate, 0) << " Hz, " << (channels == 1 ? "mono" : "stereo") << ", "
-         << juce::String (static_cast<double> (lengthInSamples) / sampleRate, 2) << " s, latency of "
-         << latencySamples << " samples compensated, input gain " << juce::String (inputGainDb, 2) << " dB"
-         << ", ceiling " << juce::String (ceilingDb, 1) << " dBTP\n"
-         << figureTable (before, after)
-         << "Largest gain reduction: " << juce::String (maxGainReductionDb, 1) << " dB\n";
+    text << input.getFileName();
+    if (after)
+        text << " -> " << output.getFullPathName();
+    text << "\n" << juce::String (sampleRate, 0) << " Hz, " << (channels == 1 ? "mono" : "stereo") << ", "
+         << juce::String (static_cast<double> (lengthInSamples) / sampleRate, 2) << " s";
+    if (after)
+        text << ", latency of " << latencySamples << " samples compensated\n" << settingsText (*this);
+    else
+        text << "\n";
+    text << figureTable (before, after);
+    if (after)
+        text << "Largest gain reduction: " << juce::String (maxGainReductionDb, 2) << " dB\n";
     if (! codecResults.empty())
     {
         text << "After lossy codecs (" << kCodecNote << "):\n";
         for (const auto& result : codecResults)
             text << "  " << codecLabel (result).paddedRight (' ', 15) << juce::String (result.sampleRate) << " Hz   true peak "
-                 << figure (result.truePeakDbtp, "dBTP") << ", " << marginText (requestedCeilingDb - result.truePeakDbtp) << "\n";
+                 << decibels (result.truePeakDbtp, "dBTP") << ", " << marginText (requestedCeilingDb - result.truePeakDbtp, requestedCeilingDb, "dBTP")
+                 << "\n";
     }
-    if (warning.isNotEmpty())
+    for (const auto& note : notes)
+        text << "Note: " << note << "\n";
+    for (const auto& warning : warnings)
         text << "Warning: " << warning << "\n";
     return text;
 }
@@ -105,16 +201,31 @@ juce::var RenderReport::toJson() const
 {
     auto* object = new juce::DynamicObject();
     object->setProperty ("input", input.getFullPathName());
-    object->setProperty ("output", output.getFullPathName());
+    if (output != juce::File())
+        object->setProperty ("output", output.getFullPathName());
+    object->setProperty ("status", failed() ? "failed" : after ? "rendered" : "measured");
+    if (failed())
+    {
+        object->setProperty ("error", error);
+        return juce::var (object);
+    }
     object->setProperty ("sampleRate", sampleRate);
     object->setProperty ("channels", channels);
     object->setProperty ("lengthInSamples", lengthInSamples);
-    object->setProperty ("latencySamples", latencySamples);
-    object->setProperty ("inputGainDb", number (inputGainDb));
+    auto* nonFiniteObject = new juce::DynamicObject();
+    nonFiniteObject->setProperty ("count", nonFinite.count);
+    nonFiniteObject->setProperty ("firstPosition", nonFinite.count > 0 ? juce::var (nonFinite.firstPosition) : juce::var());
+    object->setProperty ("nonFiniteSamples", juce::var (nonFiniteObject));
     object->setProperty ("before", figuresToJson (before));
-    object->setProperty ("after", figuresToJson (after));
-    object->setProperty ("maxGainReductionDb", number (maxGainReductionDb));
-    object->setProperty ("ceilingDb", number (ceilingDb));
+    if (after)
+    {
+        object->setProperty ("settings", settingsToJson (*this));
+        object->setProperty ("latencySamples", latencySamples);
+        object->setProperty ("inputGainDb", number (settings.gainDb));
+        object->setProperty ("ceilingDb", number (settings.ceilingDb));
+        object->setProperty ("after", figuresToJson (*after));
+        object->setProperty ("maxGainReductionDb", number (maxGainReductionDb));
+    }
     if (! codecResults.empty())
     {
         juce::Array<juce::var> checks;
@@ -131,9 +242,17 @@ juce::var RenderReport::toJson() const
         object->setProperty ("codecChecks", checks);
         object->setProperty ("codecNote", kCodecNote);
     }
-    if (warning.isNotEmpty())
-        object->setProperty ("warning", warning);
+    object->setProperty ("notes", stringsToJson (notes));
+    object->setProperty ("warnings", stringsToJson (warnings));
     return juce::var (object);
+}
+
+bool JobReport::fallsShort() const
+{
+    for (const auto& track : tracks)
+        if (! track.failed() && track.after && track.peakAgainstTheCeiling() > track.requestedCeilingDb + kOverToleranceDb)
+            return true;
+    return codecSafety.asked && ! codecSafety.met;
 }
 
 juce::String JobReport::toText() const
@@ -141,45 +260,47 @@ juce::String JobReport::toText() const
     juce::String text;
     for (const auto& track : tracks)
         text << track.toText() << "\n";
-    if (isAlbum())
+    if (album && ! tracks.empty())
         text << "Album of " << static_cast<int> (tracks.size()) << " tracks as one programme, input gain "
-             << juce::String (tracks.front().inputGainDb, 2) << " dB for every track\n"
+             << decibels (tracks.front().settings.gainDb, "dB") << " for every track\n"
              << figureTable (albumBefore, albumAfter) << "\n";
     if (codecSafety.asked)
     {
-        text << "Codec-safe: ceiling " << juce::String (codecSafety.ceilingUsedDb, 1) << " dBTP used for the "
-             << juce::String (codecSafety.requestedCeilingDb, 1) << " dBTP asked for (" << codecSafety.renders
+        const auto unit = tracks.empty() ? juce::String ("dBTP") : tracks.front().settings.ceilingUnit();
+        text << "Codec-safe: ceiling " << ceilingText (codecSafety.ceilingUsedDb, unit) << " used for the "
+             << ceilingText (codecSafety.requestedCeilingDb, unit) << " asked for (" << codecSafety.renders
              << (codecSafety.renders == 1 ? " render); " : " renders); ");
         if (codecSafety.met)
-            text << "every checked codec's true peak is at or under " << juce::String (codecSafety.requestedCeilingDb, 1) << " dBTP\n";
+            text << "every checked codec's true peak is at or under " << ceilingText (codecSafety.requestedCeilingDb, unit) << "\n";
         else
             text << "NOT MET: " << codecSafety.shortfall << "\n";
     }
     return text;
 }
 
-juce::var JobReport::toJson() const
+juce::var JobReport::albumJson() const
 {
-    juce::Array<juce::var> trackObjects;
+    if (! album)
+        return {};
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("tracks", static_cast<int> (tracks.size()));
+    object->setProperty ("inputGainDb", tracks.empty() ? juce::var() : number (tracks.front().settings.gainDb));
+    object->setProperty ("before", figuresToJson (albumBefore));
+    object->setProperty ("after", figuresToJson (albumAfter));
+    if (codecSafety.asked)
+        object->setProperty ("codecSafe", safetyToJson (codecSafety));
+    return juce::var (object);
+}
+
+juce::Array<juce::var> JobReport::trackJson() const
+{
+    juce::Array<juce::var> objects;
     for (const auto& track : tracks)
     {
         auto object = track.toJson();
-        if (codecSafety.asked)
+        if (codecSafety.asked && ! track.failed())
             object.getDynamicObject()->setProperty ("codecSafe", safetyToJson (codecSafety));
-        trackObjects.add (object);
+        objects.add (object);
     }
-    if (! isAlbum())
-        return trackObjects;
-
-    auto* albumObject = new juce::DynamicObject();
-    albumObject->setProperty ("tracks", static_cast<int> (tracks.size()));
-    albumObject->setProperty ("inputGainDb", tracks.empty() ? juce::var() : number (tracks.front().inputGainDb));
-    albumObject->setProperty ("before", figuresToJson (albumBefore));
-    albumObject->setProperty ("after", figuresToJson (albumAfter));
-    if (codecSafety.asked)
-        albumObject->setProperty ("codecSafe", safetyToJson (codecSafety));
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("album", juce::var (albumObject));
-    object->setProperty ("tracks", trackObjects);
-    return juce::var (object);
+    return objects;
 }

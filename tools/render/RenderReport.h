@@ -2,29 +2,53 @@
 
 #include "CodecCheck.h"
 #include "LoudnessAnalyser.h"
+#include "PluginSetup.h"
 
 #include <juce_core/juce_core.h>
 
-// What one render did, for the terminal or as JSON.
+#include <optional>
+
+// Samples of an input that are not numbers (NaN or infinite): the measures
+// leave them out, and the plug-in plays them as silence.
+struct NonFiniteSamples
+{
+    juce::int64 count = 0;
+    juce::int64 firstPosition = -1;
+};
+
+// What one render did (or, measuring only, what its input holds), for the
+// terminal or as JSON.
 struct RenderReport
 {
     juce::File input;
     juce::File output;
+    // Empty when rendered; why not, when the track failed.
+    juce::String error;
     double sampleRate = 0.0;
     int channels = 0;
     juce::int64 lengthInSamples = 0;
     int latencySamples = 0;
-    float inputGainDb = 0.0f;
+    NonFiniteSamples nonFinite;
     LoudnessFigures before;
-    LoudnessFigures after;
+    // Absent when the input was only measured.
+    std::optional<LoudnessFigures> after;
     float maxGainReductionDb = 0.0f;
-    // The ceiling asked for, and the one the render ran with (lower when
-    // codec-safe rendering had to lower it).
+    RenderSettings settings;
+    // The ceiling asked for; settings.ceilingDb is the one the render ran with
+    // (lower when the render was verified over it, or codec-safe rendering
+    // lowered it).
     float requestedCeilingDb = 0.0f;
-    float ceilingDb = 0.0f;
     std::vector<CodecResult> codecResults;
-    juce::String warning;
+    // What the renderer changed on its own account, and what the user should know.
+    juce::StringArray notes;
+    juce::StringArray warnings;
+    // The loudness target, and the delivery specification it came from, if any.
+    std::optional<double> targetLufs;
+    juce::String targetName;
 
+    bool failed() const { return error.isNotEmpty(); }
+    // The output's peak in the ceiling's own terms: true peak, or sample peak with true peak off.
+    double peakAgainstTheCeiling() const;
     juce::String toText() const;
     juce::var toJson() const;
 };
@@ -38,8 +62,10 @@ struct CodecSafety
     float ceilingUsedDb = 0.0f;
     int renders = 0;
     bool met = false;
-    // What could not be held, when not met.
+    // What could not be held, when not met: which codec of which track stays
+    // over and by how much, and a loudness that would pass.
     juce::String shortfall;
+    std::optional<double> suggestedLufs;
 };
 
 // What a job did: its tracks and, for an album, the album measured as one programme.
@@ -47,14 +73,24 @@ struct JobReport
 {
     // Several tracks only in an album.
     std::vector<RenderReport> tracks;
+    bool album = false;
     LoudnessFigures albumBefore;
     LoudnessFigures albumAfter;
     CodecSafety codecSafety;
 
-    bool isAlbum() const { return tracks.size() > 1; }
+    // Whether the job's result falls short of a promise it was asked to keep:
+    // a codec-safe ceiling, or its own ceiling.
+    bool fallsShort() const;
     juce::String toText() const;
-    // The tracks as an array; for an album, an object with the album and its tracks.
-    juce::var toJson() const;
-    // Whether the job's result falls short of a delivery check it was asked to hold.
-    bool fallsShort() const { return codecSafety.asked && ! codecSafety.met; }
+    // The album as one programme, or a void var when this is no album.
+    juce::var albumJson() const;
+    // Each track as its own object, with what applies to the job.
+    juce::Array<juce::var> trackJson() const;
 };
+
+// Below this, an excess over the ceiling is float rounding, not an over.
+constexpr double kOverToleranceDb = 0.0005;
+
+// dB figures as the reports print them: two decimals, so that a figure at or
+// under a ceiling never reads over it.
+juce::String decibels (double value, const juce::String& unit, bool withPlus = true);
