@@ -247,11 +247,18 @@ namespace
 InputFile openInputFile (const juce::File& file)
 {
     if (! file.existsAsFile())
-        return { nullptr, quotedPath (file) + (file.isDirectory() ? " is a folder" : " does not exist"), {} };
+    {
+        InputFile missing;
+        missing.error = quotedPath (file) + (file.isDirectory() ? " is a folder" : " does not exist");
+        return missing;
+    }
 
     SF_INFO info {};
     SNDFILE* opened = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
-    return checkOpenedFile (opened, info, quotedPath (file), nullptr);
+    auto input = checkOpenedFile (opened, info, quotedPath (file), nullptr);
+    if (input.error.isEmpty())
+        input.metadata = readAudioMetadata (file.getFullPathName().toStdString());
+    return input;
 }
 
 InputFile openInputData (juce::MemoryBlock bytes, const juce::String& name)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AudioMetadata.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -14,6 +16,8 @@ struct InputFile
     juce::String error;
     // Something the render should mention but that does not stop it.
     juce::String warning;
+    // Its tags, broadcast chunk and cue points (a file on disk only).
+    AudioMetadata metadata;
 };
 
 InputFile openInputFile (const juce::File& file);

@@ -83,7 +83,7 @@ OutputFile::OutputFile (const juce::File& target, SampleFormat formatToUse)
 OutputFile::~OutputFile() = default;
 
 std::unique_ptr<OutputFile> OutputFile::create (const juce::File& target, double sampleRate, int numChannels,
-                                                SampleFormat format, juce::String& error)
+                                                SampleFormat format, juce::String& error, const AudioMetadata* metadata)
 {
     // libsndfile's error for a file that did not open, and the temporary
     // file's random name, are shared by every thread.
@@ -122,6 +122,12 @@ std::unique_ptr<OutputFile> OutputFile::create (const juce::File& target, double
     // Integer samples clip at full scale instead of wrapping round to the other sign.
     sf_command (output->file->handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     sf_command (output->file->handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    if (metadata != nullptr && ! metadata->empty())
+    {
+        output->leftOut = applyAudioMetadata (output->file->handle, majorFormatFor (target), *metadata);
+        if (majorFormatFor (target) == SF_FORMAT_FLAC)
+            output->flacComments.comments = metadata->comments;
+    }
     return output;
 }
 
@@ -180,6 +186,9 @@ juce::String OutputFile::finish()
     const bool closed = sf_close (file->handle) == 0;
     file->handle = nullptr;
     const auto path = temporary.getFile().getFullPathName();
+    if (closed && ! flacComments.comments.empty())
+        if (const auto error = writeFlacComments (path.toStdString(), flacComments); ! error.empty())
+            return quotedPath (temporary.getTargetFile()) + ": its tags could not be written (" + juce::String (error) + ")";
     SF_INFO info {};
     SNDFILE* check = closed ? sf_open (path.toRawUTF8(), SFM_READ, &info) : nullptr;
     bool complete = check != nullptr && info.frames == framesWritten;

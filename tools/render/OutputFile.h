@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AudioMetadata.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -20,9 +22,10 @@ SampleFormat defaultSampleFormatFor (const juce::File& target);
 class OutputFile
 {
 public:
-    // Null, with the reason in error, when the file cannot be started.
+    // Null, with the reason in error, when the file cannot be started. The
+    // metadata, if given, goes into the file as far as its type holds it.
     static std::unique_ptr<OutputFile> create (const juce::File& target, double sampleRate, int numChannels,
-                                               SampleFormat format, juce::String& error);
+                                               SampleFormat format, juce::String& error, const AudioMetadata* metadata = nullptr);
     ~OutputFile();
 
     // Writes the block, and leaves in it what the file holds (integer output
@@ -37,6 +40,9 @@ public:
     juce::String finish();
     juce::String replaceTarget();
 
+    // The names of the metadata fields the file's type cannot hold.
+    const std::vector<std::string>& metadataLeftOut() const { return leftOut; }
+
 private:
     OutputFile (const juce::File& target, SampleFormat format);
     bool counted (juce::int64 written, int asked);
@@ -46,6 +52,9 @@ private:
     std::unique_ptr<SoundFile> file;
     SampleFormat format;
     juce::int64 framesWritten = 0;
+    // Every Vorbis comment goes into a FLAC once libsndfile has closed it.
+    AudioMetadata flacComments;
+    std::vector<std::string> leftOut;
     // 16-bit output gets triangular dither of one step, from a fixed seed so
     // that renders repeat exactly.
     juce::Random ditherNoise { 0x4e6d62 };

@@ -1,5 +1,6 @@
 #include "RenderJob.h"
 
+#include "ConcurrentCodecChecks.h"
 #include "Concurrently.h"
 #include "InputFile.h"
 #include "LoudnessTarget.h"
@@ -30,17 +31,30 @@ namespace
         juce::String first;
     };
 
-    // Silences the samples that are not numbers, as the plug-in does, and counts them.
-    void silenceNonFinite (juce::AudioBuffer<float>& buffer, int numSamples, juce::int64 position, NonFiniteSamples& found)
+    // Takes the frames that hold a sample that is not a number out of the
+    // block, counting those samples, and returns how many frames are left: the
+    // finite samples are measured as one stream, with no step put in their place.
+    int dropNonFinite (juce::AudioBuffer<float>& buffer, int numSamples, juce::int64 position, NonFiniteSamples& found)
     {
+        int kept = 0;
         for (int s = 0; s < numSamples; ++s)
+        {
+            bool finite = true;
             for (int c = 0; c < buffer.getNumChannels(); ++c)
-                if (float* sample = buffer.getWritePointer (c, s); ! std::isfinite (*sample))
+                if (! std::isfinite (buffer.getSample (c, s)))
                 {
                     if (found.count++ == 0)
                         found.firstPosition = position + s;
-                    *sample = 0.0f;
+                    finite = false;
                 }
+            if (! finite)
+                continue;
+            if (kept != s)
+                for (int c = 0; c < buffer.getNumChannels(); ++c)
+                    buffer.setSample (c, kept, buffer.getSample (c, s));
+            ++kept;
+        }
+        return kept;
     }
 
     // The input's loudness and peaks into analyser, from its finite samples.
@@ -54,8 +68,7 @@ namespace
             const int n = static_cast<int> (std::min<juce::int64> (chunk, reader.lengthInSamples - position));
             if (! reader.read (&buffer, 0, n, position, true, channels > 1))
                 return "the input could not be read past sample " + juce::String (position);
-            silenceNonFinite (buffer, n, position, nonFinite);
-            analyser.add (buffer, n);
+            analyser.add (buffer, dropNonFinite (buffer, n, position, nonFinite));
         }
         return {};
     }
@@ -189,19 +202,23 @@ namespace
             auto& reader = *inputs[i].reader;
             const int channels = static_cast<int> (reader.numChannels);
             pass.analysers[i] = std::make_unique<LoudnessAnalyser> (channels, reader.sampleRate);
-            std::vector<std::unique_ptr<CodecCheck>> checks;
+            std::unique_ptr<ConcurrentCodecChecks> checks;
             juce::String error;
             if (final)
             {
-                pass.files[i] = OutputFile::create (job.tracks[i].output, reader.sampleRate, channels, outputFormat (job, i), error);
+                pass.files[i] = OutputFile::create (job.tracks[i].output, reader.sampleRate, channels, outputFormat (job, i), error,
+                                                    job.keepMetadata ? &inputs[i].metadata : nullptr);
+                std::vector<std::unique_ptr<CodecCheck>> codecs;
                 for (const auto& codec : job.codecs)
                     if (auto check = CodecCheck::create (codec, channels, reader.sampleRate, error))
-                        checks.push_back (std::move (check));
+                        codecs.push_back (std::move (check));
                 if (error.isNotEmpty())
                 {
                     passFailure.set (error);
                     return;
                 }
+                if (! codecs.empty())
+                    checks = std::make_unique<ConcurrentCodecChecks> (std::move (codecs), channels);
             }
 
             bool written = true;
@@ -212,9 +229,8 @@ namespace
                     if (final)
                         written = pass.files[i]->write (block, n) && written;
                     pass.analysers[i]->add (block, n);
-                    // A check that failed keeps its error for finish() to report.
-                    for (auto& check : checks)
-                        check->add (block, n);
+                    if (checks != nullptr)
+                        checks->add (block, n);
                 },
                 [&] (double fraction) { if (job.progress) job.progress (i, passName, fraction); },
                 job.stop);
@@ -223,15 +239,15 @@ namespace
                 passFailure.set (job.tracks[i].input.getFileName() + ": " + pass.results[i].error);
             else if (! written)
                 passFailure.set (quotedPath (job.tracks[i].output) + " could not be written completely (disk full?)");
-            for (auto& check : checks)
+            if (checks != nullptr)
             {
-                const auto result = check->finish();
-                if (! result)
+                auto outcome = checks->finish();
+                if (outcome.error.isNotEmpty())
                 {
-                    passFailure.set (job.tracks[i].input.getFileName() + ": the codec check failed: " + check->error());
+                    passFailure.set (job.tracks[i].input.getFileName() + ": the codec check failed: " + outcome.error);
                     return;
                 }
-                pass.codecResults[i].push_back (*result);
+                pass.codecResults[i] = std::move (outcome.results);
             }
         });
         pass.error = passFailure.get();
@@ -437,6 +453,9 @@ namespace
             track.requestedCeilingDb = kept.requestedCeiling;
             track.codecResults = pass.codecResults[i];
             track.notes.addArray (kept.notes);
+            for (const auto& field : pass.files[i]->metadataLeftOut())
+                track.warnings.add (juce::String (field) + " of " + quotedPath (track.input) + " cannot be carried into "
+                                    + quotedPath (track.output) + " (its type does not hold it), so it is left out");
         }
         if (report.album)
             report.albumAfter = pass.figures();
