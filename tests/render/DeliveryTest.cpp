@@ -407,18 +407,24 @@ TEST_F (RenderFixture, InterruptingABatchLeavesNoPartialFile)
     const auto audio = toBuffer ({ testsignals::musicLike (48000 * 60, 48000.0, 1), testsignals::musicLike (48000 * 60, 48000.0, 2) });
     writeWav (file ("a.wav"), audio, 48000.0);
     writeWav (file ("b.wav"), audio, 48000.0);
-    ASSERT_TRUE (file ("out").createDirectory());
 
-    // Ctrl-C reaches the renderer once its output files are part-way written.
-    juce::String command = "cd " + quote (folder.getFullPathName()) + " && (" + quote (NIMBRA_RENDER_EXECUTABLE)
-                           + " --jobs 2 --codec-check aac,mp3,opus a.wav b.wav out 2> err.txt & pid=$!;"
-                             " for i in $(seq 400); do if ls -A out | grep -q temp; then echo seen > seen.txt; break; fi; sleep 0.02; done;"
-                             " kill -INT $pid; wait $pid; echo $? > code.txt)";
-    ASSERT_EQ (std::system (command.toRawUTF8()), 0);
-    EXPECT_TRUE (file ("seen.txt").existsAsFile());
-    EXPECT_EQ (file ("code.txt").loadFileAsString().trim(), "130");
-    EXPECT_TRUE (file ("err.txt").loadFileAsString().contains ("interrupted")) << file ("err.txt").loadFileAsString();
-    EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
+    // Ctrl-C or a termination request reaches the renderer once its output
+    // files are part-way written; it exits as shells report the signal.
+    for (const auto& [signal, status] : { std::pair { "INT", "130" }, std::pair { "TERM", "143" } })
+    {
+        SCOPED_TRACE (signal);
+        file ("out").deleteRecursively();
+        ASSERT_TRUE (file ("out").createDirectory());
+        juce::String command = "cd " + quote (folder.getFullPathName()) + " && rm -f seen.txt && (" + quote (NIMBRA_RENDER_EXECUTABLE)
+                               + " --jobs 2 --codec-check aac,mp3,opus a.wav b.wav out 2> err.txt & pid=$!;"
+                                 " for i in $(seq 400); do if ls -A out | grep -q temp; then echo seen > seen.txt; break; fi; sleep 0.02; done;"
+                                 " kill -" + signal + " $pid; wait $pid; echo $? > code.txt)";
+        ASSERT_EQ (std::system (command.toRawUTF8()), 0);
+        EXPECT_TRUE (file ("seen.txt").existsAsFile());
+        EXPECT_EQ (file ("code.txt").loadFileAsString().trim(), status);
+        EXPECT_TRUE (file ("err.txt").loadFileAsString().contains ("interrupted")) << file ("err.txt").loadFileAsString();
+        EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
+    }
 }
 
 TEST_F (RenderFixture, ABatchShowsOneProgressBar)

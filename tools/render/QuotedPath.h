@@ -36,6 +36,10 @@ private:
     }
 };
 
+// What "-" stands for as an input and as an output.
+inline const char* const kStandardInput = "standard input";
+inline const char* const kStandardOutput = "standard output";
+
 // A path as the renderer's messages show it.
 inline juce::String quotedPath (const juce::File& file)
 {

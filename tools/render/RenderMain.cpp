@@ -364,11 +364,17 @@ namespace
     // Standard input, kept in a temporary file for as long as the render reads it.
     juce::String takeStandardInput (const juce::File& into)
     {
-        std::ofstream file (into.getFullPathName().toStdString(), std::ios::binary);
-        file << std::cin.rdbuf();
-        file.flush();
-        if (! file || ! std::cin.eof())
-            return "standard input could not be read into " + into.getFullPathName() + " (disk full?)";
+        std::unique_ptr<FILE, int (*) (FILE*)> file (std::fopen (into.getFullPathName().toRawUTF8(), "wb"), std::fclose);
+        if (file == nullptr)
+            return "standard input cannot be kept in a temporary file in " + into.getParentDirectory().getFullPathName();
+        std::vector<char> chunk (1 << 16);
+        for (size_t got; (got = std::fread (chunk.data(), 1, chunk.size(), stdin)) > 0;)
+            if (std::fwrite (chunk.data(), 1, got, file.get()) != got)
+                return "standard input cannot be kept in a temporary file in " + into.getParentDirectory().getFullPathName() + " (disk full?)";
+        if (std::ferror (stdin))
+            return "standard input could not be read";
+        if (std::fflush (file.get()) != 0)
+            return "standard input cannot be kept in a temporary file in " + into.getParentDirectory().getFullPathName() + " (disk full?)";
         return {};
     }
 
@@ -415,14 +421,14 @@ int main (int argc, char* argv[])
         if (const auto error = takeStandardInput (standardInput->getFile()); error.isNotEmpty())
             return fail (error, kRenderError);
         command.inputs.front() = standardInput->getFile();
-        PathsAsGiven::remember (command.inputs.front(), "standard input");
+        PathsAsGiven::remember (command.inputs.front(), kStandardInput);
     }
     if (command.toStandardOutput)
     {
         standardOutput = std::make_unique<juce::TemporaryFile> (".wav");
         command.output = standardOutput->getFile();
         command.overwrite = true;
-        PathsAsGiven::remember (command.output, "standard output");
+        PathsAsGiven::remember (command.output, kStandardOutput);
     }
 
     OutputPlan plan;

@@ -1,5 +1,6 @@
 #include "RenderReport.h"
 
+#include "QuotedPath.h"
 #include "RendererVersion.h"
 
 #include <cmath>
@@ -170,9 +171,9 @@ double RenderReport::peakAgainstTheCeiling() const
 juce::String RenderReport::toText() const
 {
     juce::String text;
-    text << input.getFileName();
+    text << PathsAsGiven::of (input);
     if (after)
-        text << " -> " << output.getFullPathName();
+        text << " -> " << PathsAsGiven::of (output);
     text << "\n" << juce::String (sampleRate, 0) << " Hz, " << (channels == 1 ? "mono" : "stereo") << ", "
          << juce::String (static_cast<double> (lengthInSamples) / sampleRate, 2) << " s";
     if (after)
@@ -200,9 +201,14 @@ juce::String RenderReport::toText() const
 juce::var RenderReport::toJson() const
 {
     auto* object = new juce::DynamicObject();
-    object->setProperty ("input", input.getFullPathName());
+    // Standard input and output pass through temporary files, named "-" here as on the command line.
+    const auto pathOf = [] (const juce::File& file) {
+        const auto given = PathsAsGiven::of (file);
+        return given == kStandardInput || given == kStandardOutput ? juce::String ("-") : file.getFullPathName();
+    };
+    object->setProperty ("input", pathOf (input));
     if (output != juce::File())
-        object->setProperty ("output", output.getFullPathName());
+        object->setProperty ("output", pathOf (output));
     object->setProperty ("status", failed() ? "failed" : after ? "rendered" : "measured");
     if (failed())
     {
