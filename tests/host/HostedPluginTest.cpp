@@ -141,8 +141,10 @@ namespace
     }
 
     // The same input through nimbra-render, which runs the plug-in's processor
-    // in its own process (this program has a JUCE of its own and cannot link it).
-    juce::AudioBuffer<float> renderThroughTheTool (const juce::AudioBuffer<float>& input, double rate)
+    // in its own process (this program has a JUCE of its own and cannot link it),
+    // and the ceiling it rendered at (lower than asked when the render's own
+    // true peak read over the ceiling and it was made again).
+    juce::AudioBuffer<float> renderThroughTheTool (const juce::AudioBuffer<float>& input, double rate, float& ceilingUsed)
     {
         const auto folder = juce::File::createTempFile ("nimbra-host-render");
         folder.createDirectory();
@@ -153,11 +155,13 @@ namespace
                 new juce::FileOutputStream (in), rate, static_cast<unsigned> (input.getNumChannels()), 32, {}, 0));
             writer->writeFromAudioSampleBuffer (input, 0, input.getNumSamples());
         }
-        const juce::String command = juce::String ("'") + NIMBRA_RENDER_EXECUTABLE + "' '" + in.getFullPathName() + "' '"
-                                     + out.getFullPathName() + "' > /dev/null";
+        const auto report = folder.getChildFile ("report.json");
+        const juce::String command = juce::String ("'") + NIMBRA_RENDER_EXECUTABLE + "' --json '" + in.getFullPathName() + "' '"
+                                     + out.getFullPathName() + "' > '" + report.getFullPathName() + "'";
         // Its one-line error, if any, goes to this program's error output.
         const int status = std::system (command.toRawUTF8());
         EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+        ceilingUsed = static_cast<float> (static_cast<double> (juce::JSON::parse (report)["tracks"][0]["settings"]["ceilingDb"]));
 
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
@@ -268,13 +272,18 @@ TEST_P (HostedPlugin, ProcessesLikeTheInProcessProcessor)
 
         prepare (*plugin, rate, 512);
         ASSERT_EQ (reportedLatency (*plugin, 529), 529);
+
+        const auto input = noise (channels, 24000, 4.0f, 7);
+        float ceilingUsed = 0.0f;
+        const auto rendered = renderThroughTheTool (input, rate, ceilingUsed);
+        auto* ceiling = findParameter (*plugin, "Ceiling");
+        ASSERT_NE (ceiling, nullptr);
+        ceiling->setValueNotifyingHost ((ceilingUsed + 24.0f) / 24.0f);
         // A fresh start, as the render has.
         plugin->releaseResources();
         prepare (*plugin, rate, 512);
-
-        const auto input = noise (channels, 24000, 4.0f, 7);
         const auto hosted = process (*plugin, input, 512);
-        EXPECT_EQ (largestDifference (hosted, renderThroughTheTool (input, rate)), 0.0f);
+        EXPECT_EQ (largestDifference (hosted, rendered), 0.0f);
         EXPECT_LE (hosted.getMagnitude (0, hosted.getNumSamples()), juce::Decibels::decibelsToGain (-0.1f));
         plugin->releaseResources();
     }
