@@ -86,18 +86,33 @@ TEST_F (RenderFixture, AnOutputIsReplacedOnlyWhenAskedAndLinksAreWrittenThrough)
 
 TEST_F (RenderFixture, StandardInputAndOutputCarryWav)
 {
-    writeWav (file ("in.wav"), shortMix (3), 48000.0);
+    // One sample that is not a number, so that the report has a warning to carry.
+    auto input = shortMix (3);
+    input.setSample (0, 1000, std::numeric_limits<float>::quiet_NaN());
+    writeWav (file ("in.wav"), input, 48000.0);
     ASSERT_EQ (render ({ "--gain", "3", "in.wav", "direct.wav" }).exitCode, 0);
+    ASSERT_TRUE (file ("tmp").createDirectory());
+    const auto run = [this] (const juce::String& pipeline) {
+        const juce::String command = "cd " + quote (folder.getFullPathName()) + " && export TMPDIR=tmp && cat in.wav | "
+                                     + quote (NIMBRA_RENDER_EXECUTABLE) + " " + pipeline;
+        return std::system (("bash -c " + quote (command)).toRawUTF8());
+    };
 
-    // The audio goes to standard output, so the report goes to standard error.
-    const juce::String command = "cd " + quote (folder.getFullPathName()) + " && cat in.wav | " + quote (NIMBRA_RENDER_EXECUTABLE)
-                                 + " --json --gain 3 - - > piped.wav 2> report.json";
-    ASSERT_EQ (std::system (command.toRawUTF8()), 0) << file ("report.json").loadFileAsString();
+    // The audio goes to standard output, so the report goes to standard error,
+    // as a JSON document that parses: its warnings are inside it.
+    ASSERT_EQ (run ("--json --gain 3 - - > piped.wav 2> report.json"), 0) << file ("report.json").loadFileAsString();
     EXPECT_TRUE (identical (read (file ("piped.wav")).audio, read (file ("direct.wav")).audio));
     const auto report = juce::JSON::parse (file ("report.json").loadFileAsString());
-    EXPECT_EQ (report["tracks"][0]["input"].toString(), "-");
-    EXPECT_EQ (report["tracks"][0]["output"].toString(), "-");
-    EXPECT_EQ (report["tracks"][0]["status"].toString(), "rendered");
+    const auto& track = report["tracks"][0];
+    EXPECT_EQ (track["input"].toString(), "-");
+    EXPECT_EQ (track["output"].toString(), "-");
+    EXPECT_EQ (track["status"].toString(), "rendered");
+    EXPECT_EQ (static_cast<int> (track["nonFiniteSamples"]["count"]), 1);
+    EXPECT_EQ (track["warnings"].size(), 1);
+
+    // A reader that goes away early is an error, and no temporary file stays.
+    EXPECT_NE (run ("--gain 3 - - 2> /dev/null | head -c 100 > /dev/null; exit ${PIPESTATUS[1]}"), 0);
+    EXPECT_EQ (file ("tmp").getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
 }
 
 TEST_F (RenderFixture, MeasuringOnlyWritesNothing)

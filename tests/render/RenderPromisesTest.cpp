@@ -197,7 +197,10 @@ TEST_F (RenderFixture, TagsBroadcastChunkAndCuesCrossIntoTheOutput)
 {
     AudioMetadata tags;
     tags.comments = { { "TITLE", "Night Drive" }, { "ARTIST", "Ana Ortiz" }, { "ISRC", "GBAYE2600001" } };
-    writeTagged (file ("tagged.flac"), SF_FORMAT_FLAC, tags);
+    // A loudness tag describes the input: a player applying it to the master would undo the limiting.
+    auto tagsWithLoudness = tags;
+    tagsWithLoudness.comments.push_back ({ "REPLAYGAIN_TRACK_GAIN", "+5.00 dB" });
+    writeTagged (file ("tagged.flac"), SF_FORMAT_FLAC, tagsWithLoudness);
 
     AudioMetadata broadcast;
     broadcast.comments = { { "TITLE", "Evening News" } };
@@ -240,6 +243,7 @@ TEST_F (RenderFixture, TagsBroadcastChunkAndCuesCrossIntoTheOutput)
         ASSERT_EQ (run.exitCode, 0) << run.err;
 
         const auto written = readAudioMetadata (file (c.output).getFullPathName().toStdString());
+        EXPECT_TRUE (valuesOf (written, "REPLAYGAIN_TRACK_GAIN").empty());
         for (const auto& [name, value] : c.carried)
             EXPECT_EQ (valuesOf (written, name), std::vector<std::string> { value }) << name;
         if (c.carried.empty())

@@ -8,9 +8,19 @@ struct ConcurrentCodecChecks::Worker
     std::deque<std::shared_ptr<const Chunk>> queue;
     bool ended = false;
     std::optional<CodecResult> result;
+    juce::String error;
     std::thread thread;
 
     explicit Worker (std::unique_ptr<CodecCheck> checkToRun) : check (std::move (checkToRun)), thread ([this] { run(); }) {}
+
+    ~Worker()
+    {
+        if (thread.joinable())
+        {
+            end();
+            thread.join();
+        }
+    }
 
     void push (std::shared_ptr<const Chunk> chunk)
     {
@@ -28,6 +38,19 @@ struct ConcurrentCodecChecks::Worker
     }
 
     void run()
+    {
+        try
+        {
+            consume();
+        }
+        catch (const std::exception& failure)
+        {
+            error = juce::String ("the codec check stopped: ") + failure.what();
+            result.reset();
+        }
+    }
+
+    void consume()
     {
         for (;;)
         {
@@ -55,10 +78,8 @@ ConcurrentCodecChecks::ConcurrentCodecChecks (std::vector<std::unique_ptr<CodecC
         workers.push_back (std::make_unique<Worker> (std::move (check)));
 }
 
-ConcurrentCodecChecks::~ConcurrentCodecChecks()
-{
-    stopWorkers();
-}
+// Each worker joins its thread as it goes.
+ConcurrentCodecChecks::~ConcurrentCodecChecks() = default;
 
 void ConcurrentCodecChecks::add (const juce::AudioBuffer<float>& block, int numSamples)
 {
@@ -108,7 +129,7 @@ ConcurrentCodecChecks::Outcome ConcurrentCodecChecks::finish()
         if (worker->result)
             outcome.results.push_back (*worker->result);
         else if (outcome.error.isEmpty())
-            outcome.error = worker->check->error();
+            outcome.error = worker->error.isNotEmpty() ? worker->error : worker->check->error();
     }
     return outcome;
 }

@@ -76,26 +76,39 @@ namespace
         return type == "aiff" ? ".aiff" : "." + type;
     }
 
-    constexpr const char* kFlags[] = { "help", "json", "codec-safe", "album", "version", "list-presets", "quiet",
-                                       "verbose", "overwrite", "measure-only", "no-metadata" };
-
-    bool& flagIn (RenderCommand& command, const juce::String& name)
+    // The options that take no value, and what each sets.
+    struct Flag
     {
-        if (name == "help") return command.help;
-        if (name == "json") return command.json;
-        if (name == "codec-safe") return command.codecSafe;
-        if (name == "album") return command.album;
-        if (name == "version") return command.version;
-        if (name == "list-presets") return command.listPresets;
-        if (name == "quiet") return command.quiet;
-        if (name == "verbose") return command.verbose;
-        if (name == "overwrite") return command.overwrite;
-        return command.measureOnly;
+        const char* name;
+        bool RenderCommand::*member;
+        bool value = true;
+    };
+
+    constexpr Flag kFlags[] = {
+        { "help", &RenderCommand::help },
+        { "json", &RenderCommand::json },
+        { "codec-safe", &RenderCommand::codecSafe },
+        { "album", &RenderCommand::album },
+        { "version", &RenderCommand::version },
+        { "list-presets", &RenderCommand::listPresets },
+        { "quiet", &RenderCommand::quiet },
+        { "verbose", &RenderCommand::verbose },
+        { "overwrite", &RenderCommand::overwrite },
+        { "measure-only", &RenderCommand::measureOnly },
+        { "no-metadata", &RenderCommand::keepMetadata, false },
+    };
+
+    const Flag* findFlag (const juce::String& name)
+    {
+        for (const auto& flag : kFlags)
+            if (name == flag.name)
+                return &flag;
+        return nullptr;
     }
 
     bool isFlag (const juce::String& name)
     {
-        return std::any_of (std::begin (kFlags), std::end (kFlags), [&name] (const char* flag) { return name == flag; });
+        return findFlag (name) != nullptr;
     }
 
     // The long name of a short option, or empty.
@@ -151,6 +164,7 @@ namespace
         if (name == "preset-file")
         {
             command.setup.presetFile = workingDirectory.getChildFile (value);
+            PathsAsGiven::remember (command.setup.presetFile, value);
             if (! command.setup.presetFile.existsAsFile())
                 return "--preset-file: " + quotedPath (command.setup.presetFile) + " does not exist";
             if (! command.setup.presetFile.hasFileExtension (PresetFile::extension))
@@ -193,9 +207,12 @@ namespace
             return parseWholeNumber (name, value, kMaxRenderJobs, command.jobs);
         if (name == "write-demo")
         {
+            if (value == "-")
+                return "--write-demo writes a file, not standard output";
             command.writeDemo = true;
-            command.output = workingDirectory.getChildFile (value);
-            return {};
+            command.output = throughLinks (workingDirectory.getChildFile (value));
+            PathsAsGiven::remember (command.output, value);
+            return checkOutputType (command.output, command.format.value_or (defaultSampleFormatFor (command.output)));
         }
         if (name == "type")
         {
@@ -283,10 +300,8 @@ ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const 
                 parsed.error = shown + " takes no value";
                 return parsed;
             }
-            if (name == "no-metadata")
-                command.keepMetadata = false;
-            else
-                flagIn (command, name) = true;
+            const auto* flag = findFlag (name);
+            command.*(flag->member) = flag->value;
             continue;
         }
 
@@ -360,6 +375,8 @@ ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const 
     command.toStandardOutput = outputGiven == "-";
     if ((command.fromStandardInput || command.toStandardOutput) && command.inputs.size() > 1)
         parsed.error = "standard input or output (\"-\") takes one input and one output";
+    else if (command.toStandardOutput && command.outputType.isNotEmpty() && command.outputType != "wav")
+        parsed.error = "standard output carries WAV only, not --type " + command.outputType;
     else if (command.inputs.size() > 1 && (command.output.existsAsFile() || looksLikeAudioFile (command.output)))
         parsed.error = "several inputs need an output folder, not " + quotedPath (command.output);
     else if (command.album && command.inputs.size() < 2)

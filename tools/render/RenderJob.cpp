@@ -11,7 +11,6 @@
 
 namespace
 {
-    constexpr float kCodecSafeStepDb = 0.1f;
     constexpr float kLowestCeilingDb = -24.0f;
 
     // The first error any of several threads reports.
@@ -57,8 +56,41 @@ namespace
         return kept;
     }
 
+    // The input's tags without those that describe its loudness (ReplayGain,
+    // R128 gains, the broadcast chunk's loudness): they would be wrong for
+    // the render, and a player applying them would undo the mastering.
+    AudioMetadata withoutLoudnessTags (AudioMetadata metadata, juce::StringArray& leftOut)
+    {
+        auto& comments = metadata.comments;
+        for (auto i = comments.begin(); i != comments.end();)
+        {
+            const juce::String name (i->first);
+            if (name.startsWith ("REPLAYGAIN_") || name.startsWith ("R128_"))
+            {
+                leftOut.addIfNotAlreadyThere (name);
+                i = comments.erase (i);
+            }
+            else
+                ++i;
+        }
+        if (auto& bext = metadata.broadcastInfo)
+        {
+            // 0x7fff marks a loudness field as not given.
+            constexpr int16_t notGiven = 0x7fff;
+            for (auto* field : { &bext->loudness_value, &bext->loudness_range, &bext->max_true_peak_level,
+                                 &bext->max_momentary_loudness, &bext->max_shortterm_loudness })
+                if (*field != 0 && *field != notGiven)
+                {
+                    leftOut.addIfNotAlreadyThere ("the bext loudness figures");
+                    *field = notGiven;
+                }
+        }
+        return metadata;
+    }
+
     // The input's loudness and peaks into analyser, from its finite samples.
-    juce::String measureInput (juce::AudioFormatReader& reader, LoudnessAnalyser& analyser, NonFiniteSamples& nonFinite)
+    juce::String measureInput (juce::AudioFormatReader& reader, LoudnessAnalyser& analyser, NonFiniteSamples& nonFinite,
+                               const std::atomic<bool>* stop)
     {
         const int channels = static_cast<int> (reader.numChannels);
         constexpr int chunk = 8192;
@@ -66,6 +98,8 @@ namespace
         for (juce::int64 position = 0; position < reader.lengthInSamples; position += chunk)
         {
             const int n = static_cast<int> (std::min<juce::int64> (chunk, reader.lengthInSamples - position));
+            if (stop != nullptr && stop->load())
+                return "interrupted";
             if (! reader.read (&buffer, 0, n, position, true, channels > 1))
                 return "the input could not be read past sample " + juce::String (position);
             analyser.add (buffer, dropNonFinite (buffer, n, position, nonFinite));
@@ -110,11 +144,6 @@ namespace
             return peak;
         }
     };
-
-    juce::String ceilingText (double db, const juce::String& unit = "dBTP")
-    {
-        return juce::String (db, 1) + " " + unit;
-    }
 
     // The largest of the tracks' peaks in the ceiling's terms (true or sample peak).
     double loudestOwnPeak (const Pass& pass, bool truePeak)
@@ -179,10 +208,15 @@ namespace
             track.lengthInSamples = reader.lengthInSamples;
             if (inputs[i].warning.isNotEmpty())
                 track.warnings.add (inputs[i].warning);
+            juce::StringArray loudnessTags;
+            inputs[i].metadata = withoutLoudnessTags (std::move (inputs[i].metadata), loudnessTags);
+            if (! loudnessTags.isEmpty() && job.keepMetadata && ! job.measureOnly)
+                track.notes.add ("the input's loudness tags (" + loudnessTags.joinIntoString (", ")
+                                 + ") describe the input, not the render, and are left out");
             track.targetLufs = job.targetLufs;
             track.targetName = job.targetName;
             input.analysers[i] = std::make_unique<LoudnessAnalyser> (track.channels, reader.sampleRate);
-            if (const auto error = measureInput (reader, *input.analysers[i], track.nonFinite); error.isNotEmpty())
+            if (const auto error = measureInput (reader, *input.analysers[i], track.nonFinite, job.stop); error.isNotEmpty())
                 failure.set (job.tracks[i].input.getFileName() + ": " + error);
             track.before = input.analysers[i]->figures();
             if (track.nonFinite.count > 0)
@@ -305,7 +339,7 @@ namespace
                 }
         if (worst == nullptr)
             return;
-        const double excess = worst->truePeakDbtp - requestedCeiling;
+        const double excess = roundedToHundredths (worst->truePeakDbtp) - requestedCeiling;
         safety.shortfall << "; " << worst->codec.name.toUpperCase() << " " << worst->codec.bitRateKbps << " kb/s of "
                          << job.tracks[worstTrack].input.getFileName() << " stays " << juce::String (excess, 2) << " dB over";
         // Less loudness leaves the limiter less to do, and the codecs' overshoot shrinks with it.
@@ -331,7 +365,7 @@ namespace
         const auto unit = settings.ceilingUnit();
         const int attempts = (job.codecSafe ? RenderJob::kMaxCodecSafeRenders : 1) + RenderJob::kMaxVerifyRenders;
         int verifyRenders = 0, codecRenders = 0;
-        double bestPeak = HUGE_VAL;
+        double bestPeak = HUGE_VAL, keptOwnPeak = HUGE_VAL;
         bool keptHoldsItsCeiling = false;
         float ceiling = requestedCeiling, ceilingUsed = requestedCeiling;
         std::optional<float> foundGain;
@@ -370,18 +404,25 @@ namespace
             if (pass.error.isNotEmpty())
                 return pass.error;
             const float thisCeiling = pass.results.front().settings.ceilingDb;
-            const double ownExcess = loudestOwnPeak (pass, settings.truePeak) - requestedCeiling;
-            const bool holds = ownExcess <= kOverToleranceDb;
+            const double ownPeak = loudestOwnPeak (pass, settings.truePeak);
+            const double ownExcess = ownPeak - requestedCeiling;
+            const bool holds = ! readsOver (ownPeak, requestedCeiling);
             const double codecPeak = pass.loudestDecodedPeak();
             if (job.log)
-                job.log ("rendered at a ceiling of " + ceilingText (thisCeiling, unit) + ": peak " + decibels (ownExcess + requestedCeiling, unit)
+                job.log ("rendered at a ceiling of " + ceilingText (thisCeiling, unit) + ": peak " + decibels (ownPeak, unit)
                          + (pass.codecResults.front().empty() ? juce::String() : ", codecs' highest true peak " + decibels (codecPeak, "dBTP")));
 
-            // A render that holds its own ceiling beats one that does not; then the lowest decoded peak wins.
-            if (! kept.pass || (holds && ! keptHoldsItsCeiling) || (holds == keptHoldsItsCeiling && codecPeak < bestPeak))
+            // A render that holds its own ceiling beats one that does not; among
+            // those that hold, the lowest decoded peak wins, among those that
+            // do not, the lowest own peak.
+            const bool better = ! kept.pass || (holds && ! keptHoldsItsCeiling)
+                                || (holds && keptHoldsItsCeiling && codecPeak < bestPeak)
+                                || (! holds && ! keptHoldsItsCeiling && ownPeak < keptOwnPeak);
+            if (better)
             {
                 kept.pass = std::move (pass);
                 bestPeak = codecPeak;
+                keptOwnPeak = ownPeak;
                 ceilingUsed = thisCeiling;
                 keptHoldsItsCeiling = holds;
             }
@@ -398,11 +439,8 @@ namespace
             }
             ++codecRenders;
             safety.renders = codecRenders;
-            if (! job.codecSafe || codecPeak <= requestedCeiling || codecRenders == RenderJob::kMaxCodecSafeRenders)
-            {
-                safety.met = ! job.codecSafe || codecPeak <= requestedCeiling;
+            if (! job.codecSafe || ! readsOver (codecPeak, requestedCeiling) || codecRenders == RenderJob::kMaxCodecSafeRenders)
                 break;
-            }
             ceiling = thisCeiling - stepsFor (codecPeak - requestedCeiling);
         }
 
@@ -410,6 +448,7 @@ namespace
         if (! keptHoldsItsCeiling)
             kept.notes.add ("after " + juce::String (verifyRenders + 1) + " renders the output's peak still reads over the "
                             + ceilingText (requestedCeiling, unit) + " asked for");
+        safety.met = ! readsOver (bestPeak, requestedCeiling);
         if (job.codecSafe)
         {
             safety.requestedCeilingDb = requestedCeiling;
@@ -418,7 +457,7 @@ namespace
             {
                 if (safety.shortfall.isEmpty())
                     safety.shortfall = "after " + juce::String (safety.renders) + " ceilings the lowest decoded true peak was "
-                                       + ceilingText (bestPeak) + ", over the " + ceilingText (requestedCeiling) + " asked for";
+                                       + decibels (bestPeak, "dBTP") + ", over the " + ceilingText (requestedCeiling, "dBTP") + " asked for";
                 adviseOnShortfall (job, *kept.pass, requestedCeiling, safety);
             }
         }
@@ -454,8 +493,8 @@ namespace
             track.codecResults = pass.codecResults[i];
             track.notes.addArray (kept.notes);
             for (const auto& field : pass.files[i]->metadataLeftOut())
-                track.warnings.add (juce::String (field) + " of " + quotedPath (track.input) + " cannot be carried into "
-                                    + quotedPath (track.output) + " (its type does not hold it), so it is left out");
+                track.warnings.add (juce::String (field) + " of " + quotedPath (track.input) + " is left out of " + quotedPath (track.output)
+                                    + ": the output's type cannot hold it, or not all of its values");
         }
         if (report.album)
             report.albumAfter = pass.figures();
@@ -464,6 +503,8 @@ namespace
 
 juce::String RenderJob::run (JobReport& report) const
 {
+    if (stop != nullptr && stop->load())
+        return "interrupted";
     report.album = tracks.size() > 1;
     auto job = *this;
     auto resolved = resolveSettings (job.setup);

@@ -49,8 +49,8 @@ struct RenderJob
     // the ceiling lowered by the excess, at most this many times.
     static constexpr int kMaxVerifyRenders = 2;
 
-    // Whether a loudness target or codec check asks for a true-peak ceiling
-    // (the render then runs with true peak on), and which option asks.
+    // The option that asks for a true-peak ceiling (a delivery target, a codec
+    // check, codec-safe rendering), if any: the render then runs with true peak on.
     juce::String truePeakAskedBy;
 
     // An error message (nothing is written then), or empty with the report filled in.

@@ -13,6 +13,7 @@
 
 #include <ext/stdio_filebuf.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <fcntl.h>
@@ -151,13 +152,22 @@ namespace
         return 0;
     }
 
-    int listPresets()
+    int listPresets (bool json)
     {
+        juce::Array<juce::var> presets;
         for (int i = 0; i < kNumFactoryPresets; ++i)
         {
             PluginSetup setup;
             setup.factoryPreset = i;
             const auto s = resolveSettings (setup).settings;
+            if (json)
+            {
+                RenderReport described;
+                described.settings = s;
+                described.requestedCeilingDb = s.ceilingDb;
+                presets.add (described.settingsJson());
+                continue;
+            }
             std::cout << juce::String (kFactoryPresets[static_cast<size_t> (i)].name).paddedRight (' ', 34) << " "
                       << s.modeName().paddedRight (' ', 8) << "gain " << decibels (s.gainDb, "dB").paddedLeft (' ', 9)
                       << "  ceiling " << (juce::String (s.ceilingDb, 1) + " " + s.ceilingUnit()).paddedLeft (' ', 10)
@@ -165,6 +175,8 @@ namespace
                       << juce::String (s.releasePercent, 1).paddedLeft (' ', 5) << " %  lookahead " << juce::String (s.lookaheadMs, 1)
                       << " ms  Air " << (s.air ? "on " : "off") << "  true peak " << (s.truePeak ? "on" : "off") << "\n";
         }
+        if (json)
+            std::cout << juce::JSON::toString (presets, false, 4) << std::endl;
         return 0;
     }
 
@@ -230,16 +242,21 @@ namespace
         // Prints the JSON document, if asked for, and the summary; returns the exit status.
         int finish()
         {
-            // Jobs a stop kept from being reported count as skipped.
+            // After a stop, jobs that finished are reported still; those a stop
+            // kept from finishing count as skipped.
             for (size_t j = next; j < outcomes.size(); ++j)
+            {
+                if (outcomes[j].done && ! outcomes[j].error.endsWith ("interrupted"))
+                {
+                    report (j);
+                    continue;
+                }
                 for (const auto& track : jobs[j].tracks)
                 {
-                    RenderReport skippedTrack;
-                    skippedTrack.input = track.input;
-                    skippedTrack.output = track.output;
-                    tracksJson.add (skipped (skippedTrack));
+                    tracksJson.add (skipped (track));
                     ++skippedCount;
                 }
+            }
             if (command.json)
             {
                 auto* document = new juce::DynamicObject();
@@ -255,7 +272,7 @@ namespace
                 document->setProperty ("summary", juce::var (summary));
                 out << juce::JSON::toString (juce::var (document), false, 4) << std::endl;
             }
-            if (outcomes.size() > 1 || jobs.front().tracks.size() > 1)
+            if ((outcomes.size() > 1 || jobs.front().tracks.size() > 1) && ! jsonOnStandardError())
                 if (! command.quiet || failedCount > 0)
                     std::cerr << "nimbra-render: " << doneCount << (command.measureOnly ? " measured, " : " rendered, ") << failedCount
                               << " failed, " << skippedCount << " skipped" << std::endl;
@@ -265,11 +282,24 @@ namespace
         }
 
     private:
-        static juce::var skipped (const RenderReport& track)
+        // With the JSON document on standard error (the audio goes to standard
+        // output), warnings stay in the document, which must parse.
+        bool jsonOnStandardError() const { return command.json && command.toStandardOutput; }
+
+        void warn (const juce::String& warning) const
         {
-            auto object = track.toJson();
-            object.getDynamicObject()->setProperty ("status", "skipped");
-            return object;
+            if (! jsonOnStandardError())
+                std::cerr << "nimbra-render: warning: " << warning << std::endl;
+        }
+
+        static juce::var skipped (const Track& track)
+        {
+            auto* object = new juce::DynamicObject();
+            object->setProperty ("input", track.input.getFullPathName());
+            if (track.output != juce::File())
+                object->setProperty ("output", track.output.getFullPathName());
+            object->setProperty ("status", "skipped");
+            return juce::var (object);
         }
 
         void report (size_t j)
@@ -277,7 +307,8 @@ namespace
             const auto& outcome = outcomes[j];
             if (outcome.error.isNotEmpty())
             {
-                fail (outcome.error, kRenderError);
+                if (! jsonOnStandardError())
+                    fail (outcome.error, kRenderError);
                 for (const auto& track : jobs[j].tracks)
                 {
                     RenderReport failed;
@@ -291,14 +322,12 @@ namespace
             }
             for (const auto& track : outcome.report.tracks)
                 for (const auto& warning : track.warnings)
-                    std::cerr << "nimbra-render: warning: " << warning << std::endl;
+                    warn (warning);
             if (outcome.report.fallsShort())
             {
                 const auto& safety = outcome.report.codecSafety;
-                std::cerr << "nimbra-render: warning: "
-                          << (safety.asked && ! safety.met ? "codec-safe: " + safety.shortfall
-                                                           : juce::String ("the output's peak reads over the ceiling asked for"))
-                          << std::endl;
+                warn (safety.asked && ! safety.met ? "codec-safe: " + safety.shortfall
+                                                   : juce::String ("the output's peak reads over the ceiling asked for"));
                 anyFellShort = true;
             }
             doneCount += static_cast<int> (outcome.report.tracks.size());
@@ -369,7 +398,9 @@ namespace
             return "standard input cannot be kept in a temporary file in " + into.getParentDirectory().getFullPathName();
         std::vector<char> chunk (1 << 16);
         for (size_t got; (got = std::fread (chunk.data(), 1, chunk.size(), stdin)) > 0;)
-            if (std::fwrite (chunk.data(), 1, got, file.get()) != got)
+            if (stopRequested)
+                return "interrupted";
+            else if (std::fwrite (chunk.data(), 1, got, file.get()) != got)
                 return "standard input cannot be kept in a temporary file in " + into.getParentDirectory().getFullPathName() + " (disk full?)";
         if (std::ferror (stdin))
             return "standard input could not be read";
@@ -380,10 +411,22 @@ namespace
 
     juce::String giveToStandardOutput (const juce::File& rendered)
     {
-        std::ifstream file (rendered.getFullPathName().toStdString(), std::ios::binary);
-        std::cout << file.rdbuf();
         std::cout.flush();
-        return std::cout ? juce::String() : "standard output was closed before the render was written";
+        std::unique_ptr<FILE, int (*) (FILE*)> file (std::fopen (rendered.getFullPathName().toRawUTF8(), "rb"), std::fclose);
+        if (file == nullptr)
+            return "the render could not be read back for standard output";
+        std::vector<char> chunk (1 << 16);
+        for (size_t got; (got = std::fread (chunk.data(), 1, chunk.size(), file.get())) > 0;)
+            for (size_t sent = 0; sent < got;)
+            {
+                const auto n = ::write (STDOUT_FILENO, chunk.data() + sent, got - sent);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return "standard output was closed before the whole render was written";
+                sent += static_cast<size_t> (n);
+            }
+        return {};
     }
 }
 
@@ -409,9 +452,15 @@ int main (int argc, char* argv[])
         return 0;
     }
     if (command.listPresets)
-        return listPresets();
+        return listPresets (command.json);
     if (command.writeDemo)
         return writeDemo (command);
+
+    std::signal (SIGINT, requestStop);
+    std::signal (SIGTERM, requestStop);
+    // A reader of standard output that goes away is an error to report, not a
+    // signal that kills the renderer before it removes its temporary files.
+    std::signal (SIGPIPE, SIG_IGN);
 
     // "-": the audio goes through temporary files, which libsndfile can seek in.
     std::unique_ptr<juce::TemporaryFile> standardInput, standardOutput;
@@ -419,7 +468,7 @@ int main (int argc, char* argv[])
     {
         standardInput = std::make_unique<juce::TemporaryFile> (".wav");
         if (const auto error = takeStandardInput (standardInput->getFile()); error.isNotEmpty())
-            return fail (error, kRenderError);
+            return stopRequested ? fail (error, 128 + stopSignal.load()) : fail (error, kRenderError);
         command.inputs.front() = standardInput->getFile();
         PathsAsGiven::remember (command.inputs.front(), kStandardInput);
     }
@@ -442,8 +491,6 @@ int main (int argc, char* argv[])
     if (! command.measureOnly && command.inputs.size() > 1 && ! command.output.isDirectory() && ! command.output.createDirectory())
         return fail ("the output folder " + quotedPath (command.output) + " cannot be made", kRenderError);
 
-    std::signal (SIGINT, requestStop);
-    std::signal (SIGTERM, requestStop);
     const bool onTerminal = isatty (STDERR_FILENO) != 0;
     silenceLibraryNotices();
     const int status = renderJobs (command, plan, onTerminal, command.toStandardOutput ? std::cerr : std::cout);

@@ -7,12 +7,6 @@
 
 namespace
 {
-    double roundedToHundredths (double value)
-    {
-        const double rounded = std::round (value * 100.0) / 100.0;
-        return rounded == 0.0 ? 0.0 : rounded;
-    }
-
     juce::String row (const juce::String& name, double before, const std::optional<double>& after, const juce::String& unit)
     {
         const bool level = unit != "LU" && unit != "LUFS";
@@ -47,19 +41,14 @@ namespace
         return result.codec.name.toUpperCase() + " " + juce::String (result.codec.bitRateKbps) + " kb/s";
     }
 
-    juce::String ceilingText (double db, const juce::String& unit)
+    // "0.20 dB under the -1.0 dBTP asked for", from the peak as printed.
+    juce::String marginText (double peak, double ceiling, const juce::String& unit)
     {
-        return juce::String (db, 1) + " " + unit;
-    }
-
-    // "0.20 dB under the -1.0 dBTP asked for"
-    juce::String marginText (double margin, double ceiling, const juce::String& unit)
-    {
-        const double rounded = roundedToHundredths (margin);
+        const double margin = roundedToHundredths (ceiling - roundedToHundredths (peak));
         const auto asked = "the " + ceilingText (ceiling, unit) + " asked for";
-        if (rounded == 0.0)
+        if (margin == 0.0)
             return "at " + asked;
-        return juce::String (std::abs (rounded), 2) + " dB " + (rounded > 0 ? "under " : "OVER ") + asked;
+        return juce::String (std::abs (margin), 2) + " dB " + (margin > 0 ? "under " : "OVER ") + asked;
     }
 
     juce::String figureTable (const LoudnessFigures& before, const std::optional<LoudnessFigures>& after)
@@ -153,6 +142,23 @@ namespace
     }
 }
 
+double roundedToHundredths (double value)
+{
+    const double rounded = std::round (value * 100.0) / 100.0;
+    return rounded == 0.0 ? 0.0 : rounded;
+}
+
+juce::String ceilingText (double db, const juce::String& unit)
+{
+    return juce::String (db, 1) + " " + unit;
+}
+
+bool readsOver (double peakDb, double ceilingDb)
+{
+    // Ceilings are whole tenths of a dB; the margin covers their float form.
+    return std::isfinite (peakDb) && roundedToHundredths (peakDb) > ceilingDb + 1.0e-6;
+}
+
 juce::String decibels (double value, const juce::String& unit, bool withPlus)
 {
     if (! std::isfinite (value))
@@ -166,6 +172,11 @@ double RenderReport::peakAgainstTheCeiling() const
     if (! after)
         return -HUGE_VAL;
     return settings.truePeak ? after->truePeakDbtp : after->samplePeakDbfs;
+}
+
+juce::var RenderReport::settingsJson() const
+{
+    return settingsToJson (*this);
 }
 
 juce::String RenderReport::toText() const
@@ -188,7 +199,7 @@ juce::String RenderReport::toText() const
         text << "After lossy codecs (" << kCodecNote << "):\n";
         for (const auto& result : codecResults)
             text << "  " << codecLabel (result).paddedRight (' ', 15) << juce::String (result.sampleRate) << " Hz   true peak "
-                 << decibels (result.truePeakDbtp, "dBTP") << ", " << marginText (requestedCeilingDb - result.truePeakDbtp, requestedCeilingDb, "dBTP")
+                 << decibels (result.truePeakDbtp, "dBTP") << ", " << marginText (result.truePeakDbtp, requestedCeilingDb, "dBTP")
                  << "\n";
     }
     for (const auto& note : notes)
@@ -225,7 +236,7 @@ juce::var RenderReport::toJson() const
     object->setProperty ("before", figuresToJson (before));
     if (after)
     {
-        object->setProperty ("settings", settingsToJson (*this));
+        object->setProperty ("settings", settingsJson());
         object->setProperty ("latencySamples", latencySamples);
         object->setProperty ("inputGainDb", number (settings.gainDb));
         object->setProperty ("ceilingDb", number (settings.ceilingDb));
@@ -242,7 +253,7 @@ juce::var RenderReport::toJson() const
             check->setProperty ("bitRateKbps", result.codec.bitRateKbps);
             check->setProperty ("sampleRate", result.sampleRate);
             check->setProperty ("truePeakDbtp", number (result.truePeakDbtp));
-            check->setProperty ("marginDb", number (requestedCeilingDb - result.truePeakDbtp));
+            check->setProperty ("marginDb", number (requestedCeilingDb - roundedToHundredths (result.truePeakDbtp)));
             checks.add (juce::var (check));
         }
         object->setProperty ("codecChecks", checks);
@@ -256,7 +267,7 @@ juce::var RenderReport::toJson() const
 bool JobReport::fallsShort() const
 {
     for (const auto& track : tracks)
-        if (! track.failed() && track.after && track.peakAgainstTheCeiling() > track.requestedCeilingDb + kOverToleranceDb)
+        if (! track.failed() && track.after && readsOver (track.peakAgainstTheCeiling(), track.requestedCeilingDb))
             return true;
     return codecSafety.asked && ! codecSafety.met;
 }
@@ -266,10 +277,14 @@ juce::String JobReport::toText() const
     juce::String text;
     for (const auto& track : tracks)
         text << track.toText() << "\n";
+    const bool rendered = ! tracks.empty() && tracks.front().after.has_value();
     if (album && ! tracks.empty())
-        text << "Album of " << static_cast<int> (tracks.size()) << " tracks as one programme, input gain "
-             << decibels (tracks.front().settings.gainDb, "dB") << " for every track\n"
-             << figureTable (albumBefore, albumAfter) << "\n";
+    {
+        text << "Album of " << static_cast<int> (tracks.size()) << " tracks as one programme";
+        if (rendered)
+            text << ", input gain " << decibels (tracks.front().settings.gainDb, "dB") << " for every track";
+        text << "\n" << figureTable (albumBefore, rendered ? std::optional (albumAfter) : std::nullopt) << "\n";
+    }
     if (codecSafety.asked)
     {
         const auto unit = tracks.empty() ? juce::String ("dBTP") : tracks.front().settings.ceilingUnit();
@@ -290,9 +305,12 @@ juce::var JobReport::albumJson() const
         return {};
     auto* object = new juce::DynamicObject();
     object->setProperty ("tracks", static_cast<int> (tracks.size()));
-    object->setProperty ("inputGainDb", tracks.empty() ? juce::var() : number (tracks.front().settings.gainDb));
     object->setProperty ("before", figuresToJson (albumBefore));
-    object->setProperty ("after", figuresToJson (albumAfter));
+    if (! tracks.empty() && tracks.front().after)
+    {
+        object->setProperty ("inputGainDb", number (tracks.front().settings.gainDb));
+        object->setProperty ("after", figuresToJson (albumAfter));
+    }
     if (codecSafety.asked)
         object->setProperty ("codecSafe", safetyToJson (codecSafety));
     return juce::var (object);

@@ -51,6 +51,8 @@ struct RenderReport
     double peakAgainstTheCeiling() const;
     juce::String toText() const;
     juce::var toJson() const;
+    // The settings as the JSON report gives them.
+    juce::var settingsJson() const;
 };
 
 // Codec-safe rendering: the ceiling it settled on and whether every checked
@@ -88,9 +90,13 @@ struct JobReport
     juce::Array<juce::var> trackJson() const;
 };
 
-// Below this, an excess over the ceiling is float rounding, not an over.
-constexpr double kOverToleranceDb = 0.0005;
-
-// dB figures as the reports print them: two decimals, so that a figure at or
-// under a ceiling never reads over it.
+// dB figures as the reports print them, to 0.01 dB.
 juce::String decibels (double value, const juce::String& unit, bool withPlus = true);
+double roundedToHundredths (double value);
+// "-1.0 dBTP"
+juce::String ceilingText (double db, const juce::String& unit);
+
+// Whether a peak is over a ceiling as the reports print it: every verdict of
+// over, and the renders made again because of one, follow the figure the user
+// reads, so that "over" is never a rounding artefact and "at" never hides one.
+bool readsOver (double peakDb, double ceilingDb);

@@ -41,10 +41,10 @@ juce::String renderUsage()
              "\n"
              "Delivery:\n"
              "  --target-lufs X       find the input gain that makes the output X LUFS integrated\n"
-             "                        (a target, a codec check or codec-safe rendering switches\n"
-             "                        true peak on: their ceilings are true-peak ceilings)\n"
              "  --target NAME         the loudness and ceiling of a delivery specification;\n"
-             "                        --target-lufs and --ceiling, when given, win:\n"
+             "                        --target-lufs and --ceiling, when given, win; its ceiling,\n"
+             "                        as a codec check's, is a true-peak ceiling, so true peak\n"
+             "                        is switched on for them:\n"
            + targets
            + "  --album               with several inputs: one input gain for all of them (their\n"
              "                        relative levels kept), the album measured as one\n"
