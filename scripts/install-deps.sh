@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and running the plug-in and the
 # renderer need; with --tests, also what only the tests and benchmarks need
-# (test frameworks, sanitizer runtimes, LV2 hosting tools, a virtual display);
+# (test frameworks, sanitizer runtimes, LV2 hosting tools, a virtual display,
+# the single-node Slurm cluster of the catalog test);
 # and any packages named as further arguments (the benchmarks' peer plug-in).
 # Safe to run again: it only calls apt when something is missing.
 set -euo pipefail
@@ -17,6 +18,7 @@ test_packages=(
     googletest libgtest-dev libbenchmark-dev
     lv2-dev sordi lilv-utils liblilv-dev
     xvfb xauth x11-utils openbox
+    slurm-wlm munge
 )
 
 if [ "${1:-}" = "--tests" ]; then

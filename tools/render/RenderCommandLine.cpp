@@ -106,6 +106,15 @@ namespace
         return nullptr;
     }
 
+    // Options that change neither a render's sound nor its file.
+    bool changesNoRender (const juce::String& name)
+    {
+        static const juce::StringArray names { "jobs", "json", "quiet", "verbose", "overwrite", "help", "version", "list-presets",
+                                               "measure-only", "manifest", "shard", "shard-count", "report-dir", "collect",
+                                               "write-demo", "seconds" };
+        return names.contains (name);
+    }
+
     bool isFlag (const juce::String& name)
     {
         return findFlag (name) != nullptr;
@@ -222,6 +231,35 @@ namespace
                        ? juce::String()
                        : "--type: \"" + value + "\" is not wav, aiff or flac";
         }
+        if (name == "manifest")
+        {
+            command.manifest = workingDirectory.getChildFile (value);
+            PathsAsGiven::remember (command.manifest, value);
+            return {};
+        }
+        if (name == "shard")
+        {
+            const auto k = storednumbers::toFiniteDouble (value.upToFirstOccurrenceOf ("/", false, false));
+            const auto n = storednumbers::toFiniteDouble (value.fromFirstOccurrenceOf ("/", false, false));
+            if (! value.contains ("/") || ! k || ! n || *k != std::floor (*k) || *n != std::floor (*n) || *n < 1 || *n > kMaxShards || *k < 0 || *k >= *n)
+                return "--shard: \"" + value + "\" is not K/N with K from 0 to N-1 (N at most " + juce::String (kMaxShards) + ")";
+            command.shard = std::pair { static_cast<int> (*k), static_cast<int> (*n) };
+            return {};
+        }
+        if (name == "shard-count")
+        {
+            int count = 0;
+            if (auto error = parseWholeNumber (name, value, kMaxShards, count); error.isNotEmpty())
+                return error;
+            command.shardCount = count;
+            return {};
+        }
+        if (name == "report-dir" || name == "collect")
+        {
+            (name == "collect" ? command.collect : command.reportDir) = workingDirectory.getChildFile (value);
+            PathsAsGiven::remember (workingDirectory.getChildFile (value), value);
+            return {};
+        }
         if (name == "seconds")
         {
             const auto seconds = numberIn (value, { "s" });
@@ -236,7 +274,8 @@ namespace
     bool isOptionName (const juce::String& name)
     {
         static const juce::StringArray valued { "preset", "preset-file", "block-size", "format", "target-lufs", "target",
-                                                "codec-check", "jobs", "write-demo", "seconds", "type" };
+                                                "codec-check", "jobs", "write-demo", "seconds", "type", "manifest",
+                                                "shard", "shard-count", "report-dir", "collect" };
         return isFlag (name) || valued.contains (name) || parameterIDForOption (name).isNotEmpty();
     }
 }
@@ -302,6 +341,8 @@ ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const 
             }
             const auto* flag = findFlag (name);
             command.*(flag->member) = flag->value;
+            if (! changesNoRender (name))
+                command.renderOptions.add ("--" + name);
             continue;
         }
 
@@ -317,6 +358,8 @@ ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const 
 
         if (parsed.error = applyOption (command, parameters, name, value, workingDirectory); parsed.error.isNotEmpty())
             return parsed;
+        if (! changesNoRender (name))
+            command.renderOptions.add ("--" + name + "=" + value);
     }
 
     if (command.help || command.version || command.listPresets)
@@ -336,10 +379,18 @@ ParsedCommand parseRenderCommandLine (const juce::StringArray& arguments, const 
     if (command.codecSafe && command.codecs.empty())
         command.codecs = parseCodecList ("aac,mp3,opus").codecs;
 
-    if (command.writeDemo)
+    if (command.writeDemo || command.manifest != juce::File() || command.collect != juce::File())
     {
+        const auto option = command.writeDemo ? "--write-demo" : command.manifest != juce::File() ? "--manifest" : "--collect";
         if (! positional.isEmpty())
-            parsed.error = "--write-demo takes no other files";
+            parsed.error = juce::String (option) + " takes no other files";
+        else if (command.collect != juce::File() && command.manifest != juce::File())
+            parsed.error = "--collect and --manifest are separate steps";
+        return parsed;
+    }
+    if (command.shard || command.shardCount || command.reportDir != juce::File())
+    {
+        parsed.error = juce::String (command.reportDir != juce::File() ? "--report-dir" : "--shard") + " needs --manifest";
         return parsed;
     }
 
@@ -441,4 +492,28 @@ OutputPlan planOutputs (const RenderCommand& command)
         plan.files.emplace_back (input, output);
     }
     return plan;
+}
+
+RenderJob makeRenderJob (const RenderCommand& command, std::vector<Track> tracks, const std::atomic<bool>* stop)
+{
+    RenderJob job;
+    job.tracks = std::move (tracks);
+    job.setup = command.setup;
+    job.blockSize = command.blockSize;
+    job.format = command.format;
+    job.targetLufs = command.targetLufs;
+    job.targetName = command.deliveryTarget ? juce::String (command.deliveryTarget->name) : juce::String();
+    job.codecs = command.codecs;
+    job.codecSafe = command.codecSafe;
+    job.measureOnly = command.measureOnly;
+    job.keepMetadata = command.keepMetadata;
+    job.threads = command.album ? command.jobs : 1;
+    job.stop = stop;
+    if (command.deliveryTarget)
+        job.truePeakAskedBy = "--target " + job.targetName;
+    else if (command.codecSafe)
+        job.truePeakAskedBy = "--codec-safe";
+    else if (! command.codecs.empty())
+        job.truePeakAskedBy = "--codec-check";
+    return job;
 }

@@ -4,11 +4,13 @@
 #include "DeliveryTargets.h"
 #include "OutputFile.h"
 #include "PluginSetup.h"
+#include "RenderJob.h"
 
 #include <optional>
 
 constexpr int kMaxRenderBlockSize = 8192;
 constexpr int kMaxRenderJobs = 64;
+constexpr int kMaxShards = 100000;
 
 // What a nimbra-render call asks for.
 struct RenderCommand
@@ -46,6 +48,19 @@ struct RenderCommand
     bool measureOnly = false;
     // Carry the inputs' tags, broadcast chunk and cue points into the outputs.
     bool keepMetadata = true;
+    // A catalog's rows (input, output, options) instead of files on the command line.
+    juce::File manifest;
+    // Which of the catalog's units this task renders: K of N. Without it, the
+    // batch engine's own variables say (Slurm job arrays, Kubernetes indexed Jobs).
+    std::optional<std::pair<int, int>> shard;
+    std::optional<int> shardCount;
+    // Where each task writes its report, one JSON line per row.
+    juce::File reportDir;
+    // --collect: merges the reports in this folder into one summary.
+    juce::File collect;
+    // The options as given that change a render's sound or its file, which a
+    // catalog's rows add theirs to.
+    juce::StringArray renderOptions;
     // --write-demo: writes the demo signal to output instead of rendering.
     bool writeDemo = false;
     double demoSeconds = 8.0;
@@ -77,5 +92,8 @@ struct OutputPlan
 };
 
 OutputPlan planOutputs (const RenderCommand& command);
+
+// A job for these tracks with the command's settings.
+RenderJob makeRenderJob (const RenderCommand& command, std::vector<Track> tracks, const std::atomic<bool>* stop);
 
 juce::String renderUsage();

@@ -1,6 +1,7 @@
 // nimbra-render: renders audio files through the plug-in's own processor.
 // See renderUsage() or --help.
 
+#include "Catalog.h"
 #include "Concurrently.h"
 #include "DemoSignal.h"
 #include "QuotedPath.h"
@@ -15,6 +16,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <fcntl.h>
 #include <iostream>
@@ -183,33 +185,16 @@ namespace
     // An album is one job whose tracks render at once; otherwise every file is a job of its own.
     std::vector<RenderJob> makeJobs (const RenderCommand& command, const OutputPlan& plan)
     {
-        std::vector<RenderJob> jobs;
+        std::vector<std::vector<Track>> groups;
         for (const auto& [input, output] : plan.files)
         {
-            if (! command.album || jobs.empty())
-                jobs.emplace_back();
-            jobs.back().tracks.push_back ({ input, output });
+            if (! command.album || groups.empty())
+                groups.emplace_back();
+            groups.back().push_back ({ input, output });
         }
-        for (auto& job : jobs)
-        {
-            job.setup = command.setup;
-            job.blockSize = command.blockSize;
-            job.format = command.format;
-            job.targetLufs = command.targetLufs;
-            job.targetName = command.deliveryTarget ? juce::String (command.deliveryTarget->name) : juce::String();
-            job.codecs = command.codecs;
-            job.codecSafe = command.codecSafe;
-            job.measureOnly = command.measureOnly;
-            job.keepMetadata = command.keepMetadata;
-            job.threads = command.album ? command.jobs : 1;
-            job.stop = &stopRequested;
-            if (command.deliveryTarget)
-                job.truePeakAskedBy = "--target " + job.targetName;
-            else if (command.codecSafe)
-                job.truePeakAskedBy = "--codec-safe";
-            else if (! command.codecs.empty())
-                job.truePeakAskedBy = "--codec-check";
-        }
+        std::vector<RenderJob> jobs;
+        for (auto& tracks : groups)
+            jobs.push_back (makeRenderJob (command, std::move (tracks), &stopRequested));
         return jobs;
     }
 
@@ -455,12 +440,24 @@ int main (int argc, char* argv[])
         return listPresets (command.json);
     if (command.writeDemo)
         return writeDemo (command);
+    if (command.collect != juce::File())
+        return collectReports (command, std::cout);
 
     std::signal (SIGINT, requestStop);
     std::signal (SIGTERM, requestStop);
     // A reader of standard output that goes away is an error to report, not a
     // signal that kills the renderer before it removes its temporary files.
     std::signal (SIGPIPE, SIG_IGN);
+
+    if (command.manifest != juce::File())
+    {
+        const auto shard = chooseShard (command, [] (const char* name) { return std::getenv (name); });
+        if (shard.error.isNotEmpty())
+            return fail (shard.error, kUsageError);
+        silenceLibraryNotices();
+        const int status = renderCatalog (command, shard, stopRequested, std::cout);
+        return stopRequested ? fail ("interrupted", 128 + stopSignal.load()) : status;
+    }
 
     // "-": the audio goes through temporary files, which libsndfile can seek in.
     std::unique_ptr<juce::TemporaryFile> standardInput, standardOutput;
