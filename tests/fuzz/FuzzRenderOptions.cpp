@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     fuzzing::require (command.jobs >= 1, "at least one job");
     fuzzing::require (! command.targetLufs || (*command.targetLufs >= -70.0 && *command.targetLufs <= 0.0), "a loudness target in range");
     fuzzing::require (command.demoSeconds >= 1.0 && command.demoSeconds <= 600.0, "a demo length in range");
-    if (command.help || command.version || command.listPresets || command.writeDemo)
+    if (command.help || command.version || command.listPresets || command.writeDemo || command.manifest != juce::File()
+        || command.collect != juce::File())
         return 0;
     fuzzing::require (! command.inputs.empty(), "an input");
     fuzzing::require (! command.album || command.inputs.size() >= 2, "an album of two inputs or more");

@@ -20,6 +20,9 @@ TEST_F (RenderFixture, ManifestsNameTheirColumnsAndGroupAlbums)
         { "input\toutput\tloudness\na.wav\tb.wav\t-14\n", "unknown column \"loudness\"" },
         { "input\toutput\tceiling\tceiling\na.wav\tb.wav\t-1\t-2\n", "a column is named twice" },
     };
+    const char notUtf8[] = "input\toutput\n\xff//a.wav\tb.wav\n";
+    ASSERT_TRUE (file ("catalog.tsv").replaceWithData (notUtf8, sizeof (notUtf8) - 1));
+    EXPECT_TRUE (readManifest (file ("catalog.tsv")).error.contains ("cannot be read as UTF-8 text"));
     for (const auto& c : bad)
     {
         SCOPED_TRACE (c.text);

@@ -47,6 +47,12 @@ namespace
         return value.getIntValue();
     }
 
+    // Several tasks may make one folder at once: it is there either way.
+    bool madeOrThere (const juce::File& folder)
+    {
+        return folder.isDirectory() || folder.createDirectory() || folder.isDirectory();
+    }
+
     juce::File resolvedOutput (const Manifest& manifest, const ManifestRow& row)
     {
         return manifest.folder.getChildFile (row.output);
@@ -87,8 +93,9 @@ namespace
         if (plan.error.isNotEmpty())
             return work.fail ("line " + juce::String (row.line) + ": " + plan.error);
         work.track = { plan.files.front().first, plan.files.front().second };
-        // A catalog's outputs go into folders of their own, made as needed.
-        if (const auto folder = work.track.output.getParentDirectory(); ! folder.isDirectory() && ! folder.createDirectory())
+        // A catalog's outputs go into folders of their own, made as needed
+        // (by whichever task of the array comes first).
+        if (const auto folder = work.track.output.getParentDirectory(); ! madeOrThere (folder))
             return work.fail ("line " + juce::String (row.line) + ": the folder of " + quotedPath (work.track.output) + " cannot be made");
         work.settings = command.renderOptions;
         work.settings.addArray (row.options);
@@ -141,7 +148,7 @@ namespace
     {
         if (command.reportDir == juce::File())
             return {};
-        if (! command.reportDir.isDirectory() && ! command.reportDir.createDirectory())
+        if (! madeOrThere (command.reportDir))
             return "the report folder " + quotedPath (command.reportDir) + " cannot be made";
         juce::String text;
         for (const auto& work : rows)

@@ -2,6 +2,7 @@
 
 #include "PluginSetup.h"
 #include "QuotedPath.h"
+#include "state/WellFormedUtf8.h"
 
 #include <map>
 
@@ -45,7 +46,14 @@ Manifest readManifest (const juce::File& file)
         manifest.error = "the manifest " + quotedPath (file) + " does not exist";
         return manifest;
     }
-    lines.addLines (file.loadFileAsString());
+    // Paths made of text that is not UTF-8 can send JUCE's path handling into an endless loop.
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes) || ! isWellFormedUtf8 (static_cast<const char*> (bytes.getData()), bytes.getSize()))
+    {
+        manifest.error = "the manifest " + quotedPath (file) + " cannot be read as UTF-8 text";
+        return manifest;
+    }
+    lines.addLines (bytes.toString());
 
     juce::StringArray columns;
     int headerLine = 0;

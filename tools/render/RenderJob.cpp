@@ -404,6 +404,7 @@ namespace
             if (pass.error.isNotEmpty())
                 return pass.error;
             const float thisCeiling = pass.results.front().settings.ceilingDb;
+            safety.renders = attempt + 1;
             const double ownPeak = loudestOwnPeak (pass, settings.truePeak);
             const double ownExcess = ownPeak - requestedCeiling;
             const bool holds = ! readsOver (ownPeak, requestedCeiling);
@@ -432,13 +433,14 @@ namespace
                 if (verifyRenders == RenderJob::kMaxVerifyRenders)
                     break;
                 ++verifyRenders;
-                ceiling = thisCeiling - stepsFor (ownExcess);
+                // Codec-safe rendering would lower it further still: one render, not two.
+                const double codecExcess = job.codecSafe ? codecPeak - requestedCeiling : 0.0;
+                ceiling = thisCeiling - stepsFor (std::max (ownExcess, codecExcess));
                 kept.notes.add ("the render's own peak read " + juce::String (ownExcess, 3) + " dB over the ceiling, so it was made again at "
                                 + ceilingText (ceiling, unit));
                 continue;
             }
             ++codecRenders;
-            safety.renders = codecRenders;
             if (! job.codecSafe || ! readsOver (codecPeak, requestedCeiling) || codecRenders == RenderJob::kMaxCodecSafeRenders)
                 break;
             ceiling = thisCeiling - stepsFor (codecPeak - requestedCeiling);
