@@ -85,9 +85,11 @@ grep -q '"rendered": 11' "$work/cluster-summary.json" || fail "the summary does 
 
 # What a re-run finds, and the rows it must render again.
 rendered_rows() {
-    cat "$work/cluster/reports/"*.jsonl | python3 -c '
-import json, sys
-print(" ".join(str(r["row"]) for r in sorted((json.loads(l) for l in sys.stdin), key=lambda r: r["row"]) if r["status"] == "rendered"))'
+    local lines
+    lines="$(cat "$work/cluster/reports/"*.jsonl | grep '"status": "rendered"' || true)"
+    if [ -n "$lines" ]; then
+        echo "$lines" | grep -o '"row": [0-9]*' | cut -d' ' -f2 | sort -n | paste -sd' '
+    fi
 }
 check_case() {
     local name="$1" expected="$2"
