@@ -115,6 +115,22 @@ TEST_F (RenderFixture, StandardInputAndOutputCarryWav)
     EXPECT_EQ (file ("tmp").getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
 }
 
+TEST_F (RenderFixture, QuietSaysOnlyWhatIsWrongAndVerboseSaysEachPass)
+{
+    writeWav (file ("in.wav"), shortMix (8), 48000.0);
+    const auto quiet = render ({ "-q", "--ceiling", "-1", "in.wav", "quiet.wav" });
+    EXPECT_EQ (quiet.exitCode, 0);
+    EXPECT_TRUE (quiet.out.empty()) << quiet.out;
+    EXPECT_TRUE (quiet.err.empty()) << quiet.err;
+    EXPECT_TRUE (file ("quiet.wav").existsAsFile());
+
+    const auto verbose = render ({ "-v", "--target-lufs", "-14", "--ceiling", "-1", "in.wav", "verbose.wav" });
+    EXPECT_EQ (verbose.exitCode, 0) << verbose.err;
+    EXPECT_NE (verbose.err.find ("meets the loudness target at a ceiling of -1.0 dBTP"), std::string::npos) << verbose.err;
+    EXPECT_NE (verbose.err.find ("rendered at a ceiling of"), std::string::npos) << verbose.err;
+    EXPECT_NE (verbose.out.find ("Integrated"), std::string::npos);
+}
+
 TEST_F (RenderFixture, MeasuringOnlyWritesNothing)
 {
     writeWav (file ("in.wav"), shortMix (4), 48000.0);

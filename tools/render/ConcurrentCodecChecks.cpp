@@ -13,13 +13,15 @@ struct ConcurrentCodecChecks::Worker
 
     explicit Worker (std::unique_ptr<CodecCheck> checkToRun) : check (std::move (checkToRun)), thread ([this] { run(); }) {}
 
-    ~Worker()
+    ~Worker() { join(); }
+
+    // Lets the thread finish what is queued, flush the check, and waits for it.
+    void join()
     {
-        if (thread.joinable())
-        {
-            end();
-            thread.join();
-        }
+        if (! thread.joinable())
+            return;
+        end();
+        thread.join();
     }
 
     void push (std::shared_ptr<const Chunk> chunk)
@@ -108,21 +110,13 @@ void ConcurrentCodecChecks::handOn()
         worker->push (chunk);
 }
 
-void ConcurrentCodecChecks::stopWorkers()
-{
-    for (auto& worker : workers)
-        if (worker->thread.joinable())
-        {
-            worker->end();
-            worker->thread.join();
-        }
-}
 
 ConcurrentCodecChecks::Outcome ConcurrentCodecChecks::finish()
 {
     if (filling != nullptr && filling->numSamples > 0)
         handOn();
-    stopWorkers();
+    for (auto& worker : workers)
+        worker->join();
     Outcome outcome;
     for (auto& worker : workers)
     {

@@ -41,7 +41,6 @@ private:
     struct Worker;
 
     void handOn();
-    void stopWorkers();
 
     static constexpr int kChunkFrames = 16384;
     static constexpr size_t kMaxQueuedChunks = 4;

@@ -92,33 +92,6 @@ namespace
         return text + "; nimbra-render " + rendererVersion() + "\n";
     }
 
-    juce::var settingsToJson (const RenderReport& report)
-    {
-        const auto& s = report.settings;
-        auto* object = new juce::DynamicObject();
-        if (s.factoryPreset)
-            object->setProperty ("presetNumber", *s.factoryPreset + 1);
-        if (s.presetName.isNotEmpty())
-            object->setProperty ("preset", s.presetName);
-        object->setProperty ("mode", s.modeName());
-        object->setProperty ("gainDb", number (s.gainDb));
-        object->setProperty ("ceilingDb", number (s.ceilingDb));
-        object->setProperty ("ceilingUnit", s.ceilingUnit());
-        object->setProperty ("requestedCeilingDb", number (report.requestedCeilingDb));
-        object->setProperty ("attackPercent", number (s.attackPercent));
-        object->setProperty ("attackMs", number (s.attackMs()));
-        object->setProperty ("releasePercent", number (s.releasePercent));
-        object->setProperty ("releaseMs", number (s.releaseMs()));
-        object->setProperty ("lookaheadMs", number (s.lookaheadMs));
-        object->setProperty ("air", s.air);
-        object->setProperty ("truePeak", s.truePeak);
-        if (report.targetLufs)
-            object->setProperty ("targetLufs", number (*report.targetLufs));
-        if (report.targetName.isNotEmpty())
-            object->setProperty ("target", report.targetName);
-        return juce::var (object);
-    }
-
     juce::var safetyToJson (const CodecSafety& safety)
     {
         auto* object = new juce::DynamicObject();
@@ -176,7 +149,29 @@ double RenderReport::peakAgainstTheCeiling() const
 
 juce::var RenderReport::settingsJson() const
 {
-    return settingsToJson (*this);
+    const auto& s = settings;
+    auto* object = new juce::DynamicObject();
+    if (s.factoryPreset)
+        object->setProperty ("presetNumber", *s.factoryPreset + 1);
+    if (s.presetName.isNotEmpty())
+        object->setProperty ("preset", s.presetName);
+    object->setProperty ("mode", s.modeName());
+    object->setProperty ("gainDb", number (s.gainDb));
+    object->setProperty ("ceilingDb", number (s.ceilingDb));
+    object->setProperty ("ceilingUnit", s.ceilingUnit());
+    object->setProperty ("requestedCeilingDb", number (requestedCeilingDb));
+    object->setProperty ("attackPercent", number (s.attackPercent));
+    object->setProperty ("attackMs", number (s.attackMs()));
+    object->setProperty ("releasePercent", number (s.releasePercent));
+    object->setProperty ("releaseMs", number (s.releaseMs()));
+    object->setProperty ("lookaheadMs", number (s.lookaheadMs));
+    object->setProperty ("air", s.air);
+    object->setProperty ("truePeak", s.truePeak);
+    if (targetLufs)
+        object->setProperty ("targetLufs", number (*targetLufs));
+    if (targetName.isNotEmpty())
+        object->setProperty ("target", targetName);
+    return juce::var (object);
 }
 
 juce::String RenderReport::toText() const
