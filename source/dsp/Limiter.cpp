@@ -48,7 +48,6 @@ namespace lsp::dspu
     void Limiter::init (size_t maxSampleRate, float maxLookaheadMs)
     {
         max_lookahead = static_cast<size_t> (static_cast<float> (maxSampleRate) * (maxLookaheadMs * 0.001f));
-        max_hold = samples_for (kLongestCrestSpacingMs, maxSampleRate) + 1;
 
         // The longest patch spans A + R + 1 <= 3M + 1 samples; rounded up to keep
         // alignment. A frame begun before the lookahead was shortened may reach
@@ -72,11 +71,11 @@ namespace lsp::dspu
         max_lookahead_ms = maxLookaheadMs;
     }
 
-    // How far past the current chunk's start a patch or hold may reach: a hold
-    // up to the next crest, then a patch's release of up to two lookaheads.
+    // How far past the current chunk's start a patch may reach: its attack
+    // starts up to a lookahead back, its release ends up to two lookaheads on.
     size_t Limiter::reach() const noexcept
     {
-        return 3 * max_lookahead + max_hold;
+        return 3 * max_lookahead;
     }
 
     // Live data lies in [W - M, W + reach); the buffer shifts once head passes 8M.
@@ -124,6 +123,7 @@ namespace lsp::dspu
         candidate_open = false;
         crest_count = 0;
         newest_crest = 0;
+        track.clear();
     }
 
     size_t Limiter::longest_frame_for (size_t lookaheadSamples) noexcept
@@ -211,11 +211,15 @@ namespace lsp::dspu
         lookahead = std::min (samples_for (lookahead_ms, sample_rate), max_lookahead);
         max_frame_length = longest_frame_for (lookahead);
         burst_gap = samples_for (kBurstGapMs, sample_rate);
-        longest_crest_spacing = std::min (samples_for (kLongestCrestSpacingMs, sample_rate), max_hold - 1);
+        longest_crest_spacing = samples_for (kLongestCrestSpacingMs, sample_rate);
+        gap_reach = samples_for (kGapReachMs, sample_rate);
 
         if ((update_flags & FlagThreshold) != 0 && threshold > requested_threshold && gain_buffer != nullptr)
         {
-            // Gains already computed but not yet output must obey the lower threshold too.
+            // Gains already computed but not yet output must obey the lower threshold
+            // too, the held notes' among them.
+            track.set_curve (gain_buffer + head + max_lookahead, position);
+            track.advance (position);
             const float ratio = requested_threshold / threshold;
             float* gains = gain_buffer + head;
             for (size_t k = 0; k < max_lookahead; ++k)
@@ -228,6 +232,8 @@ namespace lsp::dspu
         // The holding variants' plateau after the peak, not the frame-long top of the others.
         const bool holds = mode % 4 == VariantFlat || mode % 4 == VariantHeld;
         hold_renewal = holds ? static_cast<size_t> (std::max (geometry.plateau_end - geometry.peak_offset, 0) / 2) : 0;
+        // Each stage of the release track takes the release time, the length of a patch's release.
+        track.set_release (static_cast<size_t> (geometry.release_end - geometry.peak_offset - 1));
 
         tabulate_patch_shape();
 
@@ -417,6 +423,7 @@ namespace lsp::dspu
         const size_t length = gather_length;
         float* frameEnd = frameGain + length;
         write_open_patch (frameEnd);
+        track.advance (frame_first + static_cast<int64_t> (length));
         size_t loudest = 0;
         for (size_t k = 1; k < length; ++k)
             if (frame_level[k] > frame_level[loudest])
@@ -572,69 +579,104 @@ namespace lsp::dspu
         group_open = false;
     }
 
-    // A crest that repeats an earlier one holds, at its own reduction or, when
-    // the earlier crest held a trace deeper (within kAsLoud), at that one's: a
+    // A crest that continues a note holds, at its own reduction or, when the
+    // crest it continues held a trace deeper (within kAsLoud), at that one's: a
     // steady note then keeps exactly one gain, however the sample grid meets
     // its crests.
     void Limiter::confirm_candidate()
     {
         candidate_open = false;
-        float held = (threshold - kTargetMargin) / candidate_level;
-        if (const Crest* earlier = repeated_crest (candidate_at, candidate_level, candidate_burst); earlier != nullptr)
+        Crest crest { candidate_at, candidate_level, candidate_burst, (threshold - kTargetMargin) / candidate_level, false, 0 };
+        if (const auto note = continued_note (crest); note.earlier != nullptr)
         {
-            if (earlier->held < held && earlier->held >= held * kAsLoud)
-                held = earlier->held;
-            hold_crest (candidate_at, held, static_cast<size_t> (candidate_at - earlier->at));
+            const Crest& earlier = *note.earlier;
+            if (earlier.held < crest.held && earlier.held >= crest.held * kAsLoud)
+                crest.held = earlier.held;
+            crest.holding = true;
+            crest.spacing = note.spacing;
+            hold_crest (crest, earlier);
         }
-        remember_crest ({ candidate_at, candidate_level, candidate_burst, held });
+        remember_crest (crest);
     }
 
-    // The earlier crest that the crest at `at` repeats, if any: first choice,
-    // the latest crest of an earlier burst at least as loud, if it is similar (a
-    // bass note's crest, not the melody's riding it); then the latest similar
-    // crest at least as loud; then the latest similar crest. It counts only if a
-    // crest similar to it came about the same spacing before it: a note repeats
-    // its crests, noise matches levels only by chance.
-    const Limiter::Crest* Limiter::repeated_crest (int64_t at, float level, uint64_t crestBurst) const noexcept
+    const Limiter::Crest& Limiter::crest_back (size_t n) const noexcept
     {
-        const float asLoud = level * kAsLoud, below = level * kSimilarBelow, above = level * kSimilarAbove;
-        const auto crestBack = [this] (size_t n) -> const Crest& { return crests[(newest_crest + kCrestMemory - n) % kCrestMemory]; };
+        return crests[(newest_crest + kCrestMemory - n) % kCrestMemory];
+    }
+
+    // The crest of the note that this one continues, and the spacing to hold by.
+    // The earlier crest is, of the similar ones within the longest spacing, the
+    // latest of an earlier burst at least as loud (a bass note's crest, not the
+    // melody's riding it), else the latest of an earlier burst, else the latest
+    // at least as loud, else the latest. It continues a note if it held itself
+    // or repeats a spacing. With none within the longest spacing, a crest that
+    // held, similar, up to kGapReachMs back resumes its note after a pause, at
+    // that note's spacing.
+    Limiter::Continuation Limiter::continued_note (const Crest& crest) const noexcept
+    {
+        const float asLoud = crest.level * kAsLoud, below = crest.level * kSimilarBelow, above = crest.level * kSimilarAbove;
         constexpr size_t kNone = kCrestMemory;
-        size_t earlierBurst = kNone, atLeast = kNone, similar = kNone;
-        bool earlierBurstSeen = false;
-        for (size_t n = 0; n < crest_count; ++n)
+        size_t earlierBurstAsLoud = kNone, earlierBurst = kNone, latestAsLoud = kNone, latest = kNone;
+        size_t n = 0;
+        for (; n < crest_count; ++n)
         {
-            const Crest& c = crestBack (n);
-            if (at - c.at > static_cast<int64_t> (longest_crest_spacing))
+            const Crest& c = crest_back (n);
+            if (crest.at - c.at > static_cast<int64_t> (longest_crest_spacing))
                 break;
-            if (! earlierBurstSeen && c.burst != crestBurst && c.level >= asLoud)
+            if (c.level < below || c.level > above)
+                continue;
+            const bool loud = c.level >= asLoud;
+            if (c.burst != crest.burst)
             {
-                earlierBurstSeen = true;
-                if (c.level <= above)
+                if (loud && earlierBurstAsLoud == kNone)
+                    earlierBurstAsLoud = n;
+                if (earlierBurst == kNone)
                     earlierBurst = n;
             }
-            if (atLeast == kNone && c.level >= asLoud && c.level <= above)
-                atLeast = n;
-            if (similar == kNone && c.level >= below && c.level <= above)
-                similar = n;
+            if (loud && latestAsLoud == kNone)
+                latestAsLoud = n;
+            if (latest == kNone)
+                latest = n;
         }
-        const size_t chosen = earlierBurst != kNone ? earlierBurst : (atLeast != kNone ? atLeast : similar);
-        if (chosen == kNone)
-            return nullptr;
 
-        const Crest& earlier = crestBack (chosen);
-        const int64_t spacing = at - earlier.at;
-        const int64_t tolerance = spacing / kSpacingTolerance + 2;
-        for (size_t n = chosen + 1; n < crest_count; ++n)
+        size_t chosen = earlierBurstAsLoud;
+        for (size_t next : { earlierBurst, latestAsLoud, latest })
+            chosen = chosen != kNone ? chosen : next;
+        if (chosen != kNone)
         {
-            const Crest& c = crestBack (n);
+            const Crest& earlier = crest_back (chosen);
+            const int64_t spacing = crest.at - earlier.at;
+            if (earlier.holding || repeats_spacing (chosen, spacing))
+                return { &earlier, spacing };
+            return { nullptr, 0 };
+        }
+
+        for (; n < crest_count; ++n)
+        {
+            const Crest& c = crest_back (n);
+            if (crest.at - c.at > static_cast<int64_t> (gap_reach))
+                break;
+            if (c.holding && c.level >= below && c.level <= above)
+                return { &c, c.spacing };
+        }
+        return { nullptr, 0 };
+    }
+
+    // Whether a crest similar to the n-th latest came about spacing before it.
+    bool Limiter::repeats_spacing (size_t n, int64_t spacing) const noexcept
+    {
+        const Crest& earlier = crest_back (n);
+        const auto tolerance = static_cast<int64_t> (static_cast<float> (spacing) * kSpacingDrift) + 2;
+        for (size_t m = n + 1; m < crest_count; ++m)
+        {
+            const Crest& c = crest_back (m);
             const int64_t before = earlier.at - c.at;
             if (before > spacing + tolerance)
                 break;
             if (before >= spacing - tolerance && c.level >= earlier.level * kSimilarBelow && c.level <= earlier.level * kSimilarAbove)
-                return &earlier;
+                return true;
         }
-        return nullptr;
+        return false;
     }
 
     void Limiter::remember_crest (const Crest& crest) noexcept
@@ -644,18 +686,16 @@ namespace lsp::dspu
         crest_count = std::min (crest_count + 1, kCrestMemory);
     }
 
-    // The gain g holds from the crest until the next crest is due, spacing
-    // samples on; from there the mode's shape after a peak lets it go, as an
-    // isolated peak's there would.
-    void Limiter::hold_crest (int64_t at, float g, size_t spacing) noexcept
+    // The crest's gain holds for kHoldSpacings of its spacing; the hold of the
+    // crest it continues ends just after it, once it is surely confirmed (two
+    // groups on), where the track has not been written yet.
+    void Limiter::hold_crest (const Crest& crest, const Crest& earlier) noexcept
     {
-        const float held = std::max (1.0f - patch_depth (g), 0.0f);
-        float* __restrict crest = gain_at (at);
-        for (size_t k = 1; k <= spacing; ++k)
-            crest[k] = std::min (crest[k], held);
-        open_patch (crest + spacing, g, geometry.peak_offset + 1, crest + 1);
-        // For renewals the hold is a patch at the crest it expects: a held note needs none.
-        last_patch_at = at + static_cast<int64_t> (spacing);
+        track.add (crest.at, crest.at + kHoldSpacings * crest.spacing, std::max (1.0f - patch_depth (crest.held), 0.0f));
+        if (earlier.holding)
+            track.end_hold (earlier.at, crest.at + 2 * static_cast<int64_t> (max_frame_length));
+        // For renewals the hold stands for a patch up to its end: a held note needs none.
+        last_patch_at = crest.at + kHoldSpacings * crest.spacing;
     }
 
     // Frames of one sample in a mode without renewals (the shortest attacks):
@@ -666,6 +706,9 @@ namespace lsp::dspu
         {
             write_open_patch (window + k + 1);
             const float level = finite_magnitude (sidechain[k]);
+            // A sample above the threshold is a frame of its own, read with the track written up to it.
+            if (level > threshold)
+                track.advance (position + static_cast<int64_t> (k) + 1);
             if (level * window[k] > threshold)
             {
                 patch (window + k, level);
@@ -769,6 +812,7 @@ namespace lsp::dspu
         const size_t M = max_lookahead;
         window = gain_buffer + head + M;
         fill (window + reach(), 1.0f, n);
+        track.set_curve (window, position);
 
         if (geometry.frame_length == 1 && ! frame_open && hold_renewal == 0)
             settle_single_samples (sidechain, n);
@@ -777,6 +821,8 @@ namespace lsp::dspu
 
         // Between frames the open patch is read only as output.
         write_open_patch (window + n - lookahead);
+        // Only as far as the output: no crest confirmed later can reach back there.
+        track.advance (position + static_cast<int64_t> (n) - static_cast<int64_t> (lookahead));
         lsp::dsp::copy (gain, window - lookahead, n);
 
         position += static_cast<int64_t> (n);

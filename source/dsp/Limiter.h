@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/LimiterGeometry.h"
+#include "dsp/ReleaseTrack.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,13 +40,20 @@ namespace lsp::dspu
     // the same however the sidechain is split into calls.
     //
     // A low note's next crest lies beyond the lookahead when the gain would
-    // start to release, so the evidence comes from the past: once crests of
-    // similar level have come three times at one spacing (up to
-    // kLongestCrestSpacingMs), each crest holds its gain until the next is due,
-    // and from there the gain follows the mode's shape after a peak, as an
-    // isolated peak's does. In modes with a plateau after the peak, crests that
-    // a patch already brings to the threshold also renew it, so that a steady
-    // level keeps one gain.
+    // start to release, so the evidence comes from the past. A crest continues
+    // a note when a crest of similar level came before it within the longest
+    // spacing (kLongestCrestSpacingMs) and either that one already held (the
+    // note goes on, whatever its new pitch or level), or crests came at about
+    // that spacing before it (a note begins: three crests, spacings within
+    // kSpacingDrift of each other, so that noise seldom passes). Such a crest
+    // holds its gain for kHoldSpacings of its spacing, and the hold of the crest
+    // it continues ends just after it: the gain follows a note that bends,
+    // changes or fades from crest to crest, and one that stops is held a little
+    // longer than its next crest would have taken. Between held levels, and
+    // back to unity, the gain moves along the release track (ReleaseTrack). A
+    // note that pauses briefly (up to kGapReachMs) resumes its hold at once. In
+    // modes with a plateau after the peak, crests that a patch already brings to
+    // the threshold also renew it, so that a steady level keeps one gain.
     class Limiter
     {
     public:
@@ -62,15 +70,22 @@ namespace lsp::dspu
 
         // Crests are the loudest samples of groups a longest frame long, louder
         // than the group before and no quieter than the one after. Crests further
-        // apart than this are not one note's: a 20 Hz note's lie 25 ms apart.
-        static constexpr float kLongestCrestSpacingMs = 26.0f;
-        // Crests within this level ratio (1 dB) are taken for the same note's.
-        static constexpr float kSimilarBelow = 0.8913f;
-        static constexpr float kSimilarAbove = 1.1220f;
+        // apart than this are not one note's: a 15 Hz note's lie 33 ms apart.
+        static constexpr float kLongestCrestSpacingMs = 35.0f;
+        // How long a held note may pause and resume its hold.
+        static constexpr float kGapReachMs = 60.0f;
+        // Crests within this level ratio (2 dB) are taken for the same note's: a
+        // note may swell or fade that much from one crest to the next.
+        static constexpr float kSimilarBelow = 0.7943f;
+        static constexpr float kSimilarAbove = 1.2589f;
         // "At least as loud", allowing for how the sample grid meets a crest (0.1 dB).
         static constexpr float kAsLoud = 0.9886f;
-        // Spacings agree within 1/kSpacingTolerance of them and two samples.
-        static constexpr int64_t kSpacingTolerance = 32;
+        // A note's spacings agree within this share of them (and two samples): a
+        // vibrato or a bend changes them by far less from one crest to the next.
+        static constexpr float kSpacingDrift = 0.15f;
+        // A crest holds its gain for this many of its spacings: long enough for
+        // the next crest of a note that drops by more than an octave.
+        static constexpr int64_t kHoldSpacings = 2;
         // A stretch under the threshold this long ends a burst of crests, such as
         // a melody's riding a bass note's crest: a crest then repeats the last
         // burst's crest of its level, so that the hold spans the bass note's cycle.
@@ -159,10 +174,20 @@ namespace lsp::dspu
             uint64_t burst;
             // The gain it held, or needed.
             float held;
+            // Whether it continued a note, and the spacing it held by.
+            bool holding;
+            int64_t spacing;
         };
-        const Crest* repeated_crest (int64_t at, float level, uint64_t burst) const noexcept;
+        struct Continuation
+        {
+            const Crest* earlier;
+            int64_t spacing;
+        };
+        Continuation continued_note (const Crest& crest) const noexcept;
+        bool repeats_spacing (size_t earlier, int64_t spacing) const noexcept;
+        const Crest& crest_back (size_t n) const noexcept;
         void remember_crest (const Crest& crest) noexcept;
-        void hold_crest (int64_t at, float g, size_t spacing) noexcept;
+        void hold_crest (const Crest& crest, const Crest& earlier) noexcept;
         size_t next_above (const float* sidechain, size_t from, size_t to) const noexcept;
         float* gain_at (int64_t streamPosition) const noexcept;
         void forget_frames();
@@ -200,9 +225,9 @@ namespace lsp::dspu
         int32_t open_next = 0;
         float* open_covered = nullptr;
         std::unique_ptr<float[]> storage;
-        // The longest hold after a crest, in samples at the largest rate.
-        size_t max_hold = 0;
         size_t max_frame_length = 1;
+        // The gain held notes keep, written into the curve as far as it is read.
+        ReleaseTrack track;
 
         // Positions in the stream count samples since init or clear; only their
         // differences matter. The chunk being processed starts at position, at window.
@@ -240,6 +265,7 @@ namespace lsp::dspu
         uint64_t burst = 0;
         size_t burst_gap = 0;
         size_t longest_crest_spacing = 0;
+        size_t gap_reach = 0;
         // The last group's peak, a crest unless the next adjacent group is louder.
         bool candidate_open = false;
         int64_t candidate_at = 0;

@@ -310,4 +310,75 @@ namespace measures
         }
         return largest;
     }
+
+    namespace
+    {
+        // A second-order Butterworth low-pass (bilinear, prewarped), run forwards
+        // and then backwards over x.
+        std::vector<double> lowPassBothWays (std::vector<double> x, double cutoff, double rate)
+        {
+            const double w0 = 2.0 * kPi * cutoff / rate;
+            const double alpha = std::sin (w0) / std::sqrt (2.0);
+            const double a0 = 1.0 + alpha;
+            const double b0 = (1.0 - std::cos (w0)) / 2.0 / a0, b1 = 2.0 * b0, b2 = b0;
+            const double a1 = -2.0 * std::cos (w0) / a0, a2 = (1.0 - alpha) / a0;
+            const auto run = [&] (auto begin, auto end) {
+                double z1 = 0.0, z2 = 0.0;
+                for (auto it = begin; it != end; ++it)
+                {
+                    const double y = b0 * *it + z1;
+                    z1 = b1 * *it - a1 * y + z2;
+                    z2 = b2 * *it - a2 * y;
+                    *it = y;
+                }
+            };
+            run (x.begin(), x.end());
+            run (x.rbegin(), x.rend());
+            return x;
+        }
+
+        std::vector<double> movingAverage (const std::vector<double>& x, size_t length)
+        {
+            std::vector<double> sum (x.size() + 1, 0.0), out (x.size());
+            for (size_t i = 0; i < x.size(); ++i)
+                sum[i + 1] = sum[i] + x[i];
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                const size_t from = i >= length / 2 ? i - length / 2 : 0, to = std::min (x.size(), i + length / 2 + 1);
+                out[i] = (sum[to] - sum[from]) / static_cast<double> (to - from);
+            }
+            return out;
+        }
+    }
+
+    double gainModulationDb (const Channels& in, const Channels& out, double rate, size_t start, size_t end)
+    {
+        double residual = 0.0, total = 0.0;
+        for (size_t c = 0; c < in.size(); ++c)
+        {
+            const auto& x = in[c];
+            const auto& y = out[c];
+            const size_t n = std::min (x.size(), y.size());
+            std::vector<double> xy (n), xx (n);
+            double power = 0.0;
+            for (size_t i = 0; i < n; ++i)
+            {
+                xy[i] = static_cast<double> (x[i]) * static_cast<double> (y[i]);
+                xx[i] = static_cast<double> (x[i]) * static_cast<double> (x[i]);
+                power += xx[i];
+            }
+            const auto smoothXy = lowPassBothWays (xy, 20.0, rate);
+            const auto smoothXx = lowPassBothWays (xx, 20.0, rate);
+            const auto floor = movingAverage (xx, static_cast<size_t> (0.05 * rate));
+            const double tiny = 1e-12 * power / static_cast<double> (std::max<size_t> (n, 1)) + 1e-30;
+            for (size_t i = start; i < std::min (end, n); ++i)
+            {
+                const double g = smoothXy[i] / std::max (smoothXx[i], 0.5 * floor[i] + tiny);
+                const double r = static_cast<double> (y[i]) - g * static_cast<double> (x[i]);
+                residual += r * r;
+                total += static_cast<double> (y[i]) * static_cast<double> (y[i]);
+            }
+        }
+        return 10.0 * std::log10 (residual / std::max (total, 1e-300) + 1e-30);
+    }
 }

@@ -54,6 +54,15 @@ namespace measures
     // Integrated loudness (BS.1770, gated) by libebur128, LUFS.
     double integratedLoudness (const Channels& channels, double rate, size_t start);
 
+    // How much the gain modulates the waveform faster than 20 Hz: the share of
+    // the output (dB of power) that is not the input times a smooth gain, read
+    // from start up to end. The smooth gain is fitted by least squares over about
+    // 1/20 s: LP(out x in) / LP(in^2), LP a second-order 20 Hz Butterworth
+    // low-pass run forwards and backwards; where LP(in^2) dips under half the
+    // input's power over 50 ms (the zero-phase filter undershoots after a loud
+    // stretch) that power divides instead. The output is lined up with the input.
+    double gainModulationDb (const Channels& in, const Channels& out, double rate, size_t start, size_t end);
+
     // Largest difference between the levels of a and b over windows of the given
     // length (RMS, dB); windows where both are silent count as equal.
     double largestLevelDifferenceDb (const std::vector<float>& a, const std::vector<float>& b, size_t start, size_t window);

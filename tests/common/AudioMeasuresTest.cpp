@@ -101,3 +101,23 @@ TEST (AudioMeasures, LevelDifferenceFindsTheWindowThatDiffers)
     EXPECT_EQ (measures::largestLevelDifferenceDb (a, a, 0, 4800), 0.0);
     EXPECT_GT (measures::largestLevelDifferenceDb (a, b, 0, 4800), 0.05);
 }
+
+// A gain that moves at 100 Hz by +-10 % modulates a tone by a known share
+// (m^2 / 2, -23 dB); one that moves slowly, or not at all, barely at all.
+TEST (AudioMeasures, GainModulationReadsOnlyWhatIsFasterThanTwentyHertz)
+{
+    constexpr double rate = 48000.0;
+    const size_t n = 4 * 48000;
+    const auto tone = testsignals::sine (n, 1000.0, rate, 0.5);
+    const auto modulated = [&] (double depth, double frequency) {
+        std::vector<float> out (n);
+        for (size_t i = 0; i < n; ++i)
+            out[i] = static_cast<float> (tone[i] * 0.6 * (1.0 + depth * std::sin (testsignals::kTwoPi * frequency * static_cast<double> (i) / rate)));
+        return out;
+    };
+    const auto read = [&] (const std::vector<float>& out) { return measures::gainModulationDb ({ tone }, { out }, rate, 48000, n - 24000); };
+
+    EXPECT_NEAR (read (modulated (0.1, 100.0)), 10.0 * std::log10 (0.005 / 1.005), 0.2);
+    EXPECT_LT (read (modulated (0.3, 2.0)), -60.0);
+    EXPECT_LT (read (modulated (0.0, 0.0)), -120.0);
+}

@@ -126,16 +126,16 @@ namespace testsignals
         return withPeak (v, 0.5f);
     }
 
-    // A kick-and-sub loop, peak 1: a held 45 Hz sub, and every 500 ms a kick
-    // (a 55 Hz tone decaying over about 100 ms, its first 2 ms a 3 kHz click).
-    inline std::vector<float> kickAndSub (size_t n, double rate)
+    // A kick-and-sub loop, peak 1: a held sub (45 Hz), and every beat (500 ms) a
+    // kick (a 55 Hz tone decaying over about 100 ms, its first 2 ms a 3 kHz click).
+    inline std::vector<float> kickAndSub (size_t n, double rate, double beatSeconds = 0.5, double sub = 45.0)
     {
         std::vector<float> v (n);
         for (size_t i = 0; i < n; ++i)
         {
             const double t = static_cast<double> (i) / rate;
-            const double beat = std::fmod (t, 0.5);
-            double x = 0.45 * std::sin (kTwoPi * 45.0 * t);
+            const double beat = std::fmod (t, beatSeconds);
+            double x = 0.45 * std::sin (kTwoPi * sub * t);
             x += 0.6 * std::exp (-beat / 0.1) * std::sin (kTwoPi * 55.0 * beat);
             if (beat < 0.002)
                 x += 0.3 * (1.0 - beat / 0.002) * std::sin (kTwoPi * 3000.0 * beat);

@@ -24,16 +24,22 @@ namespace
 
     // Sidechains that stress different paths: sparse peaks, dense noise, bursts,
     // noise with peaks up to the largest float and beyond, a tone whose crests
-    // rise and fall slowly, so that holds are renewed, and a low note with a
-    // melody riding its crests that drops, stops and comes back, so that crests
-    // hold and let go.
-    std::vector<float> sidechain (std::mt19937& rng, size_t n)
+    // rise and fall slowly, so that holds are renewed, a low note with a melody
+    // riding its crests that drops, stops and comes back, so that crests hold
+    // and let go, and a bass line that bends, changes notes, pauses and swells,
+    // with a second note over part of it, so that holds continue, resume and
+    // end early, and dense crests keep many holds at once.
+    constexpr int kMovingBass = 6;
+
+    // pitch scales the moving bass line's notes.
+    std::vector<float> sidechain (std::mt19937& rng, size_t n, int chosenKind = -1, float pitch = 1.0f)
     {
         std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
-        std::uniform_int_distribution<int> kind (0, 5);
+        std::uniform_int_distribution<int> kind (0, kMovingBass);
         std::uniform_real_distribution<float> level (0.2f, 12.0f);
         std::vector<float> v (n, 0.0f);
-        const int k = kind (rng);
+        float phase = 0.0f;
+        const int k = chosenKind >= 0 ? chosenKind : kind (rng);
         const float gain = level (rng);
         for (size_t i = 0; i < n; ++i)
         {
@@ -47,6 +53,16 @@ namespace
                 v[i] = (i % 331 == 0) ? kHuge[(i / 331) % std::size (kHuge)] : gain * unit (rng);
             else if (k == 4)
                 v[i] = gain * (1.0f + 0.2f * std::sin (static_cast<float> (i) * 3e-4f)) * std::sin (static_cast<float> (i) * 0.02f);
+            else if (k == kMovingBass)
+            {
+                const float steps[] = { 1.0f, 1.33f, 0.9f, 1.8f };
+                const float bend = 1.0f + 0.08f * std::sin (static_cast<float> (i) * 7e-4f);
+                phase += 0.006f * pitch * steps[(i / 6000) % 4] * bend;
+                const bool pause = i % 9000 < 800;
+                const float swell = 1.0f + 0.3f * std::sin (static_cast<float> (i) * 2e-4f);
+                const float second = (i / 15000) % 2 == 1 ? 0.7f * std::sin (1.5f * phase) : 0.0f;
+                v[i] = pause ? 0.0f : gain * swell * (std::sin (phase) + second + 0.1f * std::sin (static_cast<float> (i) * 0.9f));
+            }
             else
             {
                 const size_t phrase = i % 24000;
@@ -173,6 +189,30 @@ TEST (LimiterEquivalence, FramesOfOneSampleMatchTheReference)
             ASSERT_EQ (fast.get_frame_length(), 1u);
 
             const auto input = sidechain (rng, 30000);
+            ASSERT_EQ (inRandomCalls (fast, input, rng, 3000), inRandomCalls (plain, input, rng, 700));
+        }
+}
+
+// Held notes are where the two differ most in how they work (holds kept and
+// written as far as read, rewritten when a crest is confirmed late): a moving
+// bass line in every mode, at the host and the four-times rate.
+TEST (LimiterEquivalence, MovingBassLinesMatchTheReference)
+{
+    std::mt19937 rng (45);
+    for (int mode = 0; mode < 12; ++mode)
+        for (size_t rate : { size_t { 48000 }, size_t { 192000 } })
+        {
+            SCOPED_TRACE ("mode " + std::to_string (mode) + ", rate " + std::to_string (rate));
+            lsp::dspu::Limiter fast;
+            reference::Limiter plain;
+            const auto m = static_cast<lsp::dspu::LimiterMode> (mode);
+            // At the four-times rate and the shortest lookahead the crests of the
+            // line's upper partial come a short frame apart, each holding for two
+            // of the bass note's spacings: more holds at once than are kept.
+            const float lookaheadMs = rate == 48000 ? 5.0f : 2.0f;
+            configure (fast, rate, m, lookaheadMs, 1.0f, 1.0f);
+            configure (plain, rate, m, lookaheadMs, 1.0f, 1.0f);
+            const auto input = sidechain (rng, 120000, kMovingBass, rate == 48000 ? 1.0f : 0.25f);
             ASSERT_EQ (inRandomCalls (fast, input, rng, 3000), inRandomCalls (plain, input, rng, 700));
         }
 }

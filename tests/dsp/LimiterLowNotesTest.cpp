@@ -1,3 +1,5 @@
+#include "AudioMeasures.h"
+#include "MovingBass.h"
 #include "SplitCalls.h"
 #include "TestSignals.h"
 #include "dsp/Limiter.h"
@@ -10,8 +12,8 @@
 #include <vector>
 
 // A low note's crests lie further apart than the lookahead: the limiter holds
-// the gain from crest to crest once they repeat, and lets go by the mode's own
-// release when the next crest does not come, or comes quieter.
+// the gain from crest to crest once they repeat, follows the note as it bends,
+// changes, fades or pauses, and lets go smoothly when it stops.
 namespace
 {
     constexpr size_t kRate = 48000;
@@ -58,23 +60,12 @@ namespace
     constexpr double kNote = 45.0;
     constexpr size_t kHalfCycle = 533;
     constexpr size_t kNoteLength = 32000;
-
-    // The patch an isolated peak of this level gets, from just after the peak on:
-    // the mode's shape after a peak.
-    std::vector<float> isolatedRelease (lsp::dspu::LimiterMode mode, float level)
-    {
-        std::vector<float> peak (20000, 0.0f);
-        constexpr size_t at = 10000;
-        peak[at] = level;
-        const auto gain = alignedGain (mode, peak);
-        return { gain.begin() + at + 1, gain.end() };
-    }
 }
 
 TEST (LimiterLowNotes, AHeldNoteKeepsOneGainInEveryMode)
 {
     for (auto mode : kModes)
-        for (double frequency : { 20.0, 45.0, 150.0 })
+        for (double frequency : { 15.0, 19.0, 45.0, 150.0 })
             for (float lookaheadMs : { 2.0f, 20.0f })
             {
                 SCOPED_TRACE ("mode " + std::to_string (mode) + ", " + std::to_string (frequency) + " Hz, lookahead "
@@ -90,58 +81,56 @@ TEST (LimiterLowNotes, AHeldNoteKeepsOneGainInEveryMode)
             }
 }
 
-// The note stops: its last crest holds until the next is due, and from there the
-// gain is an isolated peak's release.
-TEST (LimiterLowNotes, ANoteThatStopsIsLetGoByTheModesRelease)
+// The note stops: its last crest holds for two of its spacings (a note an
+// octave lower would have come by then), and from there the gain rises to unity
+// along the release track: steadily, without a step, within a few release times.
+TEST (LimiterLowNotes, ANoteThatStopsIsHeldThenLetGoSmoothly)
 {
     auto note = testsignals::sine (kNoteLength, kNote, kRate, 2.0);
-    note.resize (kNoteLength + 8000, 0.0f);
+    note.resize (kNoteLength + 16000, 0.0f);
     const size_t last = loudestIn (note, kNoteLength - kHalfCycle, kNoteLength);
     const size_t before = loudestIn (note, kNoteLength - 2 * kHalfCycle - 1, kNoteLength - kHalfCycle);
-    const size_t due = last + (last - before);
+    const size_t heldUntil = last + 2 * (last - before);
+    const float held = kThreshold / std::fabs (note[last]);
+    constexpr size_t kRelease = 480; // 10 ms at 48 kHz
 
     for (auto mode : kModes)
     {
         SCOPED_TRACE ("mode " + std::to_string (mode));
         const auto gain = alignedGain (mode, note);
-        const auto release = isolatedRelease (mode, std::fabs (note[last]));
-
-        // Until then the crest's reduction holds (an earlier crest's, a trace deeper, may end later).
-        const float held = kThreshold / std::fabs (note[last]);
-        for (size_t i = last + 1; i <= due; ++i)
-            ASSERT_NEAR (gain[i], held, 1e-5f) << "held until the next crest is due, at " << i;
-        // Within float rounding: a held note keeps the deepest of its crests' reductions, a trace apart.
-        for (size_t j = 0; j < 1500; ++j)
-            ASSERT_NEAR (gain[due + 1 + j], release[j], 1e-5f) << j << " samples after the missing crest";
+        for (size_t i = last; i <= heldUntil; ++i)
+            ASSERT_NEAR (gain[i], held, 1e-5f) << "held, at " << i;
+        for (size_t i = heldUntil + 1; i < gain.size(); ++i)
+        {
+            ASSERT_GE (gain[i], gain[i - 1] - 1e-7f) << i;
+            ASSERT_LT (gain[i] - gain[i - 1], (1.0f - held) / kRelease) << i;
+        }
+        EXPECT_GT (gain[heldUntil + 10 * kRelease], 0.999f);
     }
 }
 
-// The note drops by 6 dB: the first quieter crest needs less, and from where it
-// falls the gain follows the release as above, until the quieter crests need
-// their own reduction.
-TEST (LimiterLowNotes, ANoteThatDropsIsLetGoByTheModesRelease)
+// The note drops by 6 dB: the gain moves up to the quieter crests' level once
+// they have come, along the release track, and never above it: no release and
+// attack again at each crest.
+TEST (LimiterLowNotes, ANoteThatDropsMovesToItsNewLevelWithoutARattle)
 {
     auto note = testsignals::sine (kNoteLength + 16000, kNote, kRate, 2.0);
     for (size_t i = kNoteLength; i < note.size(); ++i)
         note[i] *= 0.5f;
     const size_t last = loudestIn (note, kNoteLength - kHalfCycle, kNoteLength);
-    const size_t before = loudestIn (note, kNoteLength - 2 * kHalfCycle - 1, kNoteLength - kHalfCycle);
-    const size_t due = last + (last - before);
+    const float loud = kThreshold / std::fabs (note[last]), quiet = kThreshold / 1.0f;
 
     for (auto mode : kModes)
     {
         SCOPED_TRACE ("mode " + std::to_string (mode));
-        lsp::dspu::Limiter probe;
-        configure (probe, mode);
         const auto gain = alignedGain (mode, note);
-        const auto release = isolatedRelease (mode, std::fabs (note[last]));
-
-        // The next quieter crest's attack starts an attack before it.
-        const size_t untilNextAttack = kHalfCycle - static_cast<size_t> (probe.get_peak_offset()) - 1;
-        for (size_t j = 0; j < untilNextAttack; ++j)
-            ASSERT_NEAR (gain[due + 1 + j], release[j], 1e-5f) << j << " samples after the quieter crest";
-        // Later the quieter crests hold their own, smaller reduction.
-        EXPECT_NEAR (gain[note.size() - 2000], kThreshold / 1.0f, 1e-3f);
+        for (size_t i = last; i < gain.size() - 2000; ++i)
+        {
+            ASSERT_GE (gain[i], gain[i - 1] - 1e-7f) << i;
+            ASSERT_LE (gain[i], quiet + 1e-5f) << i;
+        }
+        EXPECT_NEAR (gain[last + kHalfCycle], loud, 1e-5f);
+        EXPECT_NEAR (gain[gain.size() - 2000], quiet, 1e-4f);
     }
 }
 
@@ -168,5 +157,35 @@ TEST (LimiterLowNotes, AKickOverAHeldSubReleasesByTheModesShape)
         ASSERT_LT (kickGain[crossing], subGain[crossing]);
         for (size_t i = crossing - 2000; i < crossing + 8000; ++i)
             ASSERT_EQ (gain[i], std::min (subGain[i], kickGain[i])) << i;
+    }
+}
+
+// Bass as music plays it, through the limiter alone at the host rate: the gain
+// modulates each case no more than x42-dpl does (see MovingBass.h).
+TEST (LimiterLowNotes, MovingBassModulatesTheGainNoMoreThanThePeer)
+{
+    constexpr double rate = kRate;
+    const float drive = std::pow (10.0f, movingbass::kGainDb / 20.0f);
+    for (const auto& c : movingbass::cases())
+    {
+        const auto input = testsignals::scaled (c.make (rate), drive);
+        for (auto mode : kModes)
+        {
+            SCOPED_TRACE (c.name + ", mode " + std::to_string (mode));
+            lsp::dspu::Limiter limiter;
+            configure (limiter, mode);
+            limiter.set_threshold (std::pow (10.0f, movingbass::kCeilingDb / 20.0f), true);
+            limiter.update_settings();
+            auto sidechain = input;
+            sidechain.resize (input.size() + limiter.get_lookahead(), 0.0f);
+            const auto gain = gainInCallsOf (limiter, sidechain, { 512 });
+            std::vector<float> out (input.size());
+            for (size_t i = 0; i < out.size(); ++i)
+                out[i] = input[i] * gain[i + limiter.get_lookahead()];
+
+            const bool plateau = mode % 4 == lsp::dspu::VariantFlat;
+            const double d = measures::gainModulationDb ({ input }, { out }, rate, kRate, input.size() - kRate / 4);
+            EXPECT_LE (d, movingbass::limitDb (c, plateau));
+        }
     }
 }

@@ -191,5 +191,11 @@ TEST (BlockChain, NonFiniteInputIsSilencedAndLimitingCarriesOn)
             ASSERT_TRUE (std::isfinite (x));
         EXPECT_LE (signals::peakFrom (channel, static_cast<size_t> (h.processor->getLatencySamples())), kDefaultThreshold);
     }
-    EXPECT_GT (signals::peakFrom (out[0], 12000), 0.7f * kDefaultThreshold);
+
+    // A quarter second on, the noise comes out as loud as from an instance that never saw the burst.
+    ProcessorHarness clean;
+    clean.prepare (48000.0, 512);
+    clean.set (Parameters::gainID, 20.0f);
+    const auto reference = clean.process (stereoNoise (24000, 1.0f), { 512 });
+    EXPECT_GT (signals::peakFrom (out[0], 12000), 0.9f * signals::peakFrom (reference[0], 12000));
 }

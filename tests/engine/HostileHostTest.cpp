@@ -137,7 +137,12 @@ TEST (HostileHost, OutOfRangeNormalisedValuesEveryBlockKeepTheOutputSafe)
     h.set (Parameters::gainID, 12.0f);
     const auto out = h.process (stereoNoise (48000, 1.0f, 7), { 256 });
     expectFiniteAndUnder (out, latency (h), kDefaultThreshold);
-    EXPECT_GT (signals::peakFrom (out[0], 24000), 0.7f * kDefaultThreshold);
+    // Half a second on, as loud as from an instance that never saw those values.
+    ProcessorHarness fresh;
+    fresh.prepare (48000.0, 256);
+    fresh.set (Parameters::gainID, 12.0f);
+    const auto reference = fresh.process (stereoNoise (48000, 1.0f, 7), { 256 });
+    EXPECT_GT (signals::peakFrom (out[0], 24000), 0.9f * signals::peakFrom (reference[0], 24000));
 }
 
 TEST (HostileHost, NotANumberLeavesEachParameterAsItWas)
@@ -217,8 +222,13 @@ TEST (HostileHost, ExtremeSamplesNeverReachTheOutputAndLimitingResumes)
 
             const auto out = h.process (input, { 512 });
             expectFiniteAndUnder (out, latency (h), kDefaultThreshold);
-            for (const auto& channel : out)
-                EXPECT_GT (signals::peakFrom (channel, 36000), 0.7f * kDefaultThreshold);
+            // Half a second on, as loud as from an instance that never saw the burst.
+            ProcessorHarness clean;
+            clean.set (Parameters::truePeakID, truePeak ? 1.0f : 0.0f);
+            clean.prepare (48000.0, 512);
+            const auto reference = clean.process (stereoNoise (48000, 4.0f), { 512 });
+            for (size_t c = 0; c < out.size(); ++c)
+                EXPECT_GT (signals::peakFrom (out[c], 36000), 0.9f * signals::peakFrom (reference[c], 36000));
         }
     }
 }

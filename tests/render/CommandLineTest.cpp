@@ -155,7 +155,8 @@ TEST_F (RenderFixture, UnitsAreTakenAlikeEverywhere)
         { { "--ceiling", "-1dB" }, { "--ceiling", "-1" } },
         { { "--ceiling=-1 dBTP" }, { "--ceiling", "-1" } },
         { { "--gain", "2 dB" }, { "--gain", "2" } },
-        { { "--target-lufs", "-14 LUFS" }, { "--target-lufs", "-14" } },
+        // A loudness the mix reaches unlimited, where loudness follows the gain evenly.
+        { { "--target-lufs", "-20 LUFS" }, { "--target-lufs", "-20" } },
         // Attack is a share of the lookahead, release of twice it.
         { { "--lookahead", "4", "--attack", "2ms" }, { "--lookahead", "4", "--attack", "50" } },
         { { "--release", "2.5 ms" }, { "--release", "25" } },

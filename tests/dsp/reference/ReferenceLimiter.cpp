@@ -3,6 +3,7 @@
 #include "dsp/ArrayCopy.h"
 #include "dsp/DspRoutines.h"
 #include "dsp/LimiterGeometry.h"
+#include "dsp/ReleaseTrack.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,8 +44,8 @@ namespace reference
     void Limiter::init (size_t maxSampleRate, float maxLookaheadMs)
     {
         max_lookahead = static_cast<size_t> (static_cast<float> (maxSampleRate) * (maxLookaheadMs * 0.001f));
-        // Patches reach two lookaheads past a peak, holds a crest spacing past a crest.
-        reach = 3 * max_lookahead + samples_for (lsp::dspu::Limiter::kLongestCrestSpacingMs, maxSampleRate) + 1;
+        // Patches reach two lookaheads past a peak; holds are written only as far as read.
+        reach = 3 * max_lookahead;
 
         // Room before the gains for a frame begun before the lookahead was shortened.
         constexpr size_t slack = lsp::dspu::Limiter::kMaxFrameLength;
@@ -78,6 +79,7 @@ namespace reference
         burst = 0;
         candidate_open = false;
         crests.clear();
+        track.clear();
     }
 
     size_t Limiter::samples_for (float ms, size_t rate) const noexcept
@@ -160,12 +162,13 @@ namespace reference
         lookahead = std::min (samples_for (lookahead_ms, sample_rate), max_lookahead);
         max_frame_length = lsp::dspu::Limiter::longest_frame_for (lookahead);
         burst_gap = samples_for (lsp::dspu::Limiter::kBurstGapMs, sample_rate);
-        longest_crest_spacing = std::min (samples_for (lsp::dspu::Limiter::kLongestCrestSpacingMs, sample_rate),
-                                          reach - 3 * max_lookahead - 1);
+        longest_crest_spacing = samples_for (lsp::dspu::Limiter::kLongestCrestSpacingMs, sample_rate);
+        gap_reach = samples_for (lsp::dspu::Limiter::kGapReachMs, sample_rate);
 
         if ((update_flags & FlagThreshold) != 0 && threshold > requested_threshold && gain_buffer != nullptr)
         {
             // Gains already computed but not yet output must obey the lower threshold too.
+            track.advance (position, [this] (int64_t t) { return gain_at (t); });
             const float ratio = requested_threshold / threshold;
             float* gains = gain_buffer + head;
             for (size_t k = 0; k < max_lookahead; ++k)
@@ -177,6 +180,7 @@ namespace reference
                                      lookahead, max_frame_length);
 
         tabulate_shape();
+        track.set_release (static_cast<size_t> (geometry.release_end - geometry.peak_offset - 1));
 
         update_flags = 0;
     }
@@ -255,6 +259,11 @@ namespace reference
         return static_cast<size_t> (static_cast<int64_t> (head + max_lookahead) + (streamPosition - position));
     }
 
+    float* Limiter::gain_at (int64_t streamPosition) noexcept
+    {
+        return gain_buffer + index_of (streamPosition);
+    }
+
     // Settles the frame of length samples starting at buffer index first,
     // largest peak first; in modes that hold, the last frame's loudest sample
     // renews the hold if that frame ended right before this one, this frame is
@@ -262,6 +271,7 @@ namespace reference
     // in force reads it within the tolerance.
     void Limiter::settle_frame (int64_t firstAt, size_t length)
     {
+        track.advance (firstAt + static_cast<int64_t> (length), [this] (int64_t t) { return gain_at (t); });
         float* gains = gain_buffer + index_of (firstAt);
         const float* levels = level_buffer + index_of (firstAt);
         size_t loudest = 0;
@@ -341,67 +351,80 @@ namespace reference
         last_group_peak = peak;
     }
 
-    // A crest that repeats an earlier one (the latest of an earlier burst at
-    // least as loud, if similar; else the latest similar one at least as loud;
-    // else the latest similar one; which must itself repeat one about the same
-    // spacing before) holds its gain, or the earlier one's if that held up to
-    // 0.1 dB deeper, until the next is due, then lets go by the mode's shape
-    // after a peak.
+    // A crest continues a note when an earlier crest of similar level within the
+    // longest spacing (the latest of an earlier burst at least as loud, else of
+    // an earlier burst, else the latest at least as loud, else the latest) held
+    // itself or has a similar crest about the same spacing before it; failing
+    // any within the longest spacing, when a similar crest that held lies
+    // within the gap reach (its spacing then counts). The crest then holds its
+    // gain, or the earlier one's if that held up to 0.1 dB deeper, for two of
+    // its spacings, and the earlier one's hold ends two groups after it.
     void Limiter::confirm_candidate()
     {
+        using lsp::dspu::Limiter;
         candidate_open = false;
         const float level = candidate_level;
-        const float asLoud = level * lsp::dspu::Limiter::kAsLoud;
-        const float below = level * lsp::dspu::Limiter::kSimilarBelow, above = level * lsp::dspu::Limiter::kSimilarAbove;
+        const float asLoud = level * Limiter::kAsLoud;
+        const float below = level * Limiter::kSimilarBelow, above = level * Limiter::kSimilarAbove;
+        const auto similar = [] (float a, float b) { return a >= b * Limiter::kSimilarBelow && a <= b * Limiter::kSimilarAbove; };
+        const auto within = [this] (const Crest& c, size_t reach) { return candidate_at - c.at <= static_cast<int64_t> (reach); };
 
-        const auto within = [this] (const Crest& c) { return candidate_at - c.at <= static_cast<int64_t> (longest_crest_spacing); };
         const Crest* earlier = nullptr;
-        for (auto c = crests.rbegin(); c != crests.rend() && within (*c); ++c)
-            if (c->burst != candidate_burst && c->level >= asLoud)
+        for (int choice = 0; choice < 4 && earlier == nullptr; ++choice)
+            for (auto c = crests.rbegin(); c != crests.rend() && within (*c, longest_crest_spacing); ++c)
             {
-                if (c->level <= above)
-                    earlier = &*c;
-                break;
-            }
-        for (int pass = 0; pass < 2 && earlier == nullptr; ++pass)
-            for (auto c = crests.rbegin(); c != crests.rend() && within (*c); ++c)
-                if (c->level >= (pass == 0 ? asLoud : below) && c->level <= above)
+                const bool earlierBurst = c->burst != candidate_burst, loud = c->level >= asLoud;
+                const bool fits = choice == 0 ? earlierBurst && loud : choice == 1 ? earlierBurst : choice == 2 ? loud : true;
+                if (fits && c->level >= below && c->level <= above)
                 {
                     earlier = &*c;
                     break;
                 }
-        int64_t spacing = earlier != nullptr ? candidate_at - earlier->at : 0;
+            }
 
-        // The earlier crest must itself repeat a similar one about the same spacing before it.
-        bool repeated = false;
-        const int64_t tolerance = spacing / lsp::dspu::Limiter::kSpacingTolerance + 2;
-        for (const auto& c : crests)
+        int64_t spacing = 0;
+        if (earlier != nullptr)
         {
-            const int64_t before = earlier != nullptr ? earlier->at - c.at : 0;
-            if (&c != earlier && before > 0 && before >= spacing - tolerance && before <= spacing + tolerance
-                && c.level >= earlier->level * lsp::dspu::Limiter::kSimilarBelow && c.level <= earlier->level * lsp::dspu::Limiter::kSimilarAbove)
-                repeated = true;
+            spacing = candidate_at - earlier->at;
+            bool repeats = earlier->holding;
+            const int64_t tolerance = static_cast<int64_t> (static_cast<float> (spacing) * Limiter::kSpacingDrift) + 2;
+            for (const auto& c : crests)
+            {
+                const int64_t before = earlier->at - c.at;
+                if (before > 0 && before >= spacing - tolerance && before <= spacing + tolerance && similar (c.level, earlier->level))
+                    repeats = true;
+            }
+            if (! repeats)
+                earlier = nullptr;
         }
-        if (! repeated)
-            spacing = 0;
+        else
+        {
+            for (auto c = crests.rbegin(); c != crests.rend() && within (*c, gap_reach); ++c)
+                if (c->holding && c->level >= below && c->level <= above)
+                {
+                    earlier = &*c;
+                    spacing = c->spacing;
+                    break;
+                }
+        }
 
         float g = (threshold - kTargetMargin) / level;
-        if (spacing > 0)
+        if (earlier != nullptr)
         {
-            if (earlier->held < g && earlier->held >= g * lsp::dspu::Limiter::kAsLoud)
+            if (earlier->held < g && earlier->held >= g * Limiter::kAsLoud)
                 g = earlier->held;
             float depth = 1.0f - g;
             if (1.0f - depth > g)
                 depth = std::nextafter (depth, 2.0f);
-            const size_t at = index_of (candidate_at);
-            for (size_t i = at + 1; i <= at + static_cast<size_t> (spacing); ++i)
-                gain_buffer[i] = std::min (gain_buffer[i], std::max (1.0f - depth, 0.0f));
-            apply_patch (gain_buffer + at + static_cast<size_t> (spacing), g, geometry.peak_offset + 1);
-            last_patch_at = candidate_at + spacing;
+            const auto gainAt = [this] (int64_t t) { return gain_at (t); };
+            track.add (candidate_at, candidate_at + Limiter::kHoldSpacings * spacing, std::max (1.0f - depth, 0.0f), gainAt);
+            if (earlier->holding)
+                track.end_hold (earlier->at, candidate_at + 2 * static_cast<int64_t> (max_frame_length));
+            last_patch_at = candidate_at + Limiter::kHoldSpacings * spacing;
         }
 
-        crests.push_back ({ candidate_at, level, candidate_burst, g });
-        if (crests.size() > lsp::dspu::Limiter::kCrestMemory)
+        crests.push_back ({ candidate_at, level, candidate_burst, g, earlier != nullptr, spacing });
+        if (crests.size() > Limiter::kCrestMemory)
             crests.erase (crests.begin());
     }
 
@@ -452,6 +475,7 @@ namespace reference
             }
         }
 
+        track.advance (position + static_cast<int64_t> (n) - static_cast<int64_t> (lookahead), [this] (int64_t t) { return gain_at (t); });
         lsp::dsp::copy (gain, gain_buffer + window - lookahead, n);
 
         position += static_cast<int64_t> (n);
@@ -476,5 +500,94 @@ namespace reference
             sidechain += n;
             count -= n;
         }
+    }
+}
+
+namespace reference
+{
+    void ReleaseTrack::set_release (size_t samples)
+    {
+        alpha = static_cast<float> (1.0 - std::exp (-1.0 / static_cast<double> (std::max<size_t> (samples, 1))));
+        power.assign (lsp::dspu::ReleaseTrack::kSegmentLength, 0.0f);
+        ramp.assign (lsp::dspu::ReleaseTrack::kSegmentLength, 0.0f);
+        lsp::dspu::ReleaseTrack::tabulate (alpha, power.data(), ramp.data(), power.size());
+    }
+
+    void ReleaseTrack::clear()
+    {
+        holds.clear();
+        next = 0;
+        segment_start = 0;
+        segment_target = 1.0f;
+        origin = {};
+        states.clear();
+    }
+
+    void ReleaseTrack::add (int64_t from, int64_t to, float level, const GainAt& gainAt)
+    {
+        constexpr auto history = static_cast<int64_t> (lsp::dspu::ReleaseTrack::kHistory);
+        // Holds that ended further back than any rewrite can reach are forgotten;
+        // when still full, the hold that ends first gives way.
+        holds.erase (std::remove_if (holds.begin(), holds.end(), [this] (const Hold& h) { return h.to + 1 < next - history; }), holds.end());
+        if (holds.size() == lsp::dspu::ReleaseTrack::kMaxHolds)
+            holds.erase (std::min_element (holds.begin(), holds.end(), [] (const Hold& a, const Hold& b) {
+                return a.to < b.to || (a.to == b.to && a.from < b.from);
+            }));
+        holds.push_back ({ from, to, level });
+
+        // Positions already written are written again from the new hold's start.
+        const int64_t start = std::max (from + 1, next - history + 1);
+        for (int64_t t = start; t < next; ++t)
+            evaluate (t, t == start, gainAt);
+    }
+
+    void ReleaseTrack::end_hold (int64_t from, int64_t cut)
+    {
+        cut = std::max (cut, next - 1);
+        for (auto& h : holds)
+            if (h.from == from)
+                h.to = std::min (h.to, cut);
+    }
+
+    void ReleaseTrack::advance (int64_t until, const GainAt& gainAt)
+    {
+        for (; next < until; ++next)
+            evaluate (next, false, gainAt);
+    }
+
+    // A segment begins where any hold begins or ends, every segment length after
+    // the last, and where a rewrite starts; it falls at once to a deeper target
+    // and rises toward a shallower one through the two stages' closed form.
+    void ReleaseTrack::evaluate (int64_t t, bool segmentBegins, const GainAt& gainAt)
+    {
+        bool begins = segmentBegins || t == segment_start + static_cast<int64_t> (lsp::dspu::ReleaseTrack::kSegmentLength);
+        float target = 1.0f;
+        for (const auto& h : holds)
+        {
+            begins = begins || t == h.from + 1 || t == h.to + 1;
+            if (h.from < t && t <= h.to)
+                target = std::min (target, h.level);
+        }
+        if (begins)
+        {
+            const auto before = states.find (t - 1);
+            const State previous = before != states.end() ? before->second : State {};
+            origin.first = std::min (previous.first, target);
+            origin.second = std::min (previous.second, origin.first);
+            if (target == 1.0f && 1.0f - origin.second <= lsp::dspu::ReleaseTrack::kUnitySnap)
+                origin = {};
+            segment_start = t;
+            segment_target = target;
+        }
+
+        const auto k = static_cast<size_t> (t - segment_start);
+        const float fromFirst = segment_target - origin.first;
+        const float fromSecond = segment_target - origin.second;
+        const State now { segment_target - fromFirst * power[k], segment_target - fromSecond * power[k] - fromFirst * ramp[k] };
+        float* gain = gainAt (t);
+        *gain = std::min (*gain, now.second);
+        states[t] = now;
+        while (! states.empty() && states.begin()->first < t - 2 * static_cast<int64_t> (lsp::dspu::ReleaseTrack::kHistory))
+            states.erase (states.begin());
     }
 }

@@ -4,11 +4,49 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 namespace reference
 {
+    // The release track in its plain form: every position evaluated one by one,
+    // every state kept, every hold scanned at every position.
+    class ReleaseTrack
+    {
+    public:
+        using GainAt = std::function<float* (int64_t)>;
+
+        void set_release (size_t samples);
+        void clear();
+        void add (int64_t from, int64_t to, float level, const GainAt& gainAt);
+        void end_hold (int64_t from, int64_t cut);
+        void advance (int64_t until, const GainAt& gainAt);
+
+    private:
+        struct Hold
+        {
+            int64_t from, to;
+            float level;
+        };
+        struct State
+        {
+            float first = 1.0f, second = 1.0f;
+        };
+
+        void evaluate (int64_t t, bool segmentBegins, const GainAt& gainAt);
+
+        std::vector<Hold> holds;
+        float alpha = 1.0f;
+        std::vector<float> power, ramp;
+        int64_t next = 0;
+        int64_t segment_start = 0;
+        float segment_target = 1.0f;
+        State origin;
+        std::map<int64_t, State> states;
+    };
+
     // The lookahead limiter in its plain form: it keeps every sidechain magnitude
     // beside its gain, rescans the frame after every patch, evaluates the ramps
     // sample by sample inside each patch, and checks that every patch settles its
@@ -73,6 +111,7 @@ namespace reference
         void settle_frame (int64_t first, size_t length);
         void complete_group (int64_t first, size_t length);
         void confirm_candidate();
+        float* gain_at (int64_t streamPosition) noexcept;
         void forget_signal();
         size_t index_of (int64_t streamPosition) const noexcept;
         void process_chunk (float* gain, const float* sidechain, size_t n);
@@ -101,6 +140,7 @@ namespace reference
         size_t max_frame_length = 1;
         size_t burst_gap = 0;
         size_t longest_crest_spacing = 0;
+        size_t gap_reach = 0;
         // Stream position (samples since init) of the current chunk's first sample,
         // which lies at buffer index head + max_lookahead.
         int64_t position = 0;
@@ -128,8 +168,11 @@ namespace reference
             float level;
             uint64_t burst;
             float held;
+            bool holding;
+            int64_t spacing;
         };
         // Oldest first.
         std::vector<Crest> crests;
+        ReleaseTrack track;
     };
 }
