@@ -1,11 +1,15 @@
 // The plug-in's cost as a host sees it: the built VST3 and LV2 bundles loaded
-// through JUCE's hosting classes, a music-like mix driven 8 dB into a -1 dB
-// ceiling, CPU time of processBlock per second of 48 kHz stereo audio, beside
-// x42-dpl (true peak on) where it is installed. Rounds run every configuration
-// in turn, so that the machine's drift falls on all of them alike; the report
-// gives medians.
+// through JUCE's hosting classes, a music-like mix and an excerpt of real music
+// driven 8 dB into a -1 dB ceiling, CPU time of processBlock per second of
+// stereo audio, beside x42-dpl (true peak on) where it is installed. Every
+// plug-in runs with denormals flushed, as a DAW's audio thread runs them (the
+// peer does not flush them itself, and crawls through them in fades otherwise).
+// Rounds run every configuration in turn, so that the machine's drift falls on
+// all of them alike; the report gives medians.
 #include "HostedBundles.h"
 #include "TestSignals.h"
+
+#include <sndfile.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,12 +19,12 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace
 {
-    constexpr double kRate = 48000.0;
     constexpr double kSeconds = 10.0;
     constexpr int kRounds = 5;
 
@@ -58,6 +62,7 @@ namespace
     // Runs the whole signal through once and returns ms of CPU per second of audio.
     double run (Configuration& c, const juce::AudioBuffer<float>& signal)
     {
+        const juce::ScopedNoDenormals asADawRunsIt;
         juce::AudioBuffer<float> block (2, c.blockSize);
         juce::MidiBuffer midi;
         double cpu = 0.0;
@@ -72,18 +77,68 @@ namespace
         }
         return 1000.0 * cpu / kSeconds;
     }
+
+    struct Material
+    {
+        std::string name;
+        double rate;
+        juce::AudioBuffer<float> signal;
+    };
+
+    Material musicLikeMix()
+    {
+        constexpr double rate = 48000.0;
+        const auto n = static_cast<size_t> (rate * kSeconds);
+        const auto left = testsignals::musicLike (n, rate, 1);
+        const auto right = testsignals::musicLike (n, rate, 2);
+        juce::AudioBuffer<float> signal (2, static_cast<int> (n));
+        signal.copyFrom (0, 0, left.data(), static_cast<int> (n));
+        signal.copyFrom (1, 0, right.data(), static_cast<int> (n));
+        return { "music-like mix", rate, std::move (signal) };
+    }
+
+    // Ten seconds of bass- and drum-heavy music from Debian's nexuiz-music, at
+    // its own rate and a sample peak of -0.1 dBFS; none when not installed.
+    std::optional<Material> realMusic()
+    {
+        juce::ZipFile archive (juce::File ("/usr/share/games/nexuiz/data/music.pk3"));
+        const auto* entry = archive.getEntry ("sound/cdtracks/chaos-fog.ogg");
+        if (entry == nullptr)
+            return std::nullopt;
+        const auto track = juce::File::createTempFile (".ogg");
+        {
+            std::unique_ptr<juce::InputStream> in (archive.createStreamForEntry (*entry));
+            juce::FileOutputStream out (track);
+            if (in == nullptr || ! out.openedOk())
+                return std::nullopt;
+            out.writeFromInputStream (*in, -1);
+        }
+        SF_INFO info {};
+        SNDFILE* file = sf_open (track.getFullPathName().toRawUTF8(), SFM_READ, &info);
+        std::optional<Material> material;
+        if (file != nullptr && info.channels == 2 && sf_seek (file, static_cast<sf_count_t> (185 * info.samplerate), SEEK_SET) >= 0)
+        {
+            const auto n = static_cast<int> (kSeconds * info.samplerate);
+            std::vector<float> interleaved (static_cast<size_t> (2 * n), 0.0f);
+            sf_readf_float (file, interleaved.data(), n);
+            juce::AudioBuffer<float> signal (2, n);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < 2; ++c)
+                    signal.setSample (c, i, interleaved[static_cast<size_t> (2 * i + c)]);
+            signal.applyGain (0.98855f / std::max (signal.getMagnitude (0, n), 1e-9f));
+            material = Material { "real music (chaos-fog)", static_cast<double> (info.samplerate), std::move (signal) };
+        }
+        if (file != nullptr)
+            sf_close (file);
+        track.deleteFile();
+        return material;
+    }
 }
 
-int measure()
+int measure (const Material& material)
 {
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-
-    const auto n = static_cast<size_t> (kRate * kSeconds);
-    const auto left = testsignals::musicLike (n, kRate, 1);
-    const auto right = testsignals::musicLike (n, kRate, 2);
-    juce::AudioBuffer<float> signal (2, static_cast<int> (n));
-    signal.copyFrom (0, 0, left.data(), static_cast<int> (n));
-    signal.copyFrom (1, 0, right.data(), static_cast<int> (n));
+    const double kRate = material.rate;
+    const auto& signal = material.signal;
 
     std::vector<Configuration> configurations;
     // Parameters are set once prepared: an LV2 host re-creates the instance when
@@ -141,7 +196,8 @@ int measure()
         for (auto& c : configurations)
             c.msPerSecond.push_back (run (c, signal));
 
-    std::printf ("Hosted through JUCE's hosting classes, music-like mix +8 dB into -1 dB, 48 kHz stereo, %d rounds\n", kRounds);
+    std::printf ("\nHosted through JUCE's hosting classes, denormals flushed, %s +8 dB into -1 dB, %g kHz stereo, %d rounds\n",
+                 material.name.c_str(), kRate / 1000.0, kRounds);
     std::printf ("%-34s %6s %14s %16s %12s\n", "configuration", "block", "median ms/s", "range ms/s", "vs x42-dpl");
     for (auto& c : configurations)
     {
@@ -160,7 +216,12 @@ int measure()
 int main()
 {
     const auto home = isolateFromInstalledPlugins();
-    const int result = measure();
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    int result = measure (musicLikeMix());
+    if (const auto music = realMusic())
+        result = std::max (result, measure (*music));
+    else
+        std::fprintf (stderr, "Debian's nexuiz-music is not installed: no real-music run\n");
     home.deleteRecursively();
     return result;
 }

@@ -4,10 +4,12 @@
 // (BS.1770 and a finer 16-times reading) against the ceiling, loudness, and the
 // differences between host block sizes and start positions. Renders through
 // the plug-in's own processor as nimbra-render does. Not a test: it prints
-// figures to compare. "--grid" adds the whole grid of tone settings.
+// figures to compare. "--grid" prints the whole grid of tone settings instead,
+// "--gain-modulation" only the gain modulation on moving bass and music.
 #include "AudioMeasures.h"
 #include "DemoSignal.h"
-#include "OfflineRenderer.h"
+#include "GainModulationReport.h"
+#include "QualityRender.h"
 #include "SidechainReading.h"
 #include "TestSignals.h"
 #include "state/Parameters.h"
@@ -33,66 +35,8 @@ namespace
                                      250,  315,  400,  500,  630,  800,  1000,  1250,  1600,  2000,  2500,
                                      3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000 };
 
-    // An in-memory file for the renderer.
-    class ChannelsReader : public juce::AudioFormatReader
-    {
-    public:
-        explicit ChannelsReader (const Channels& sourceToUse)
-            : juce::AudioFormatReader (nullptr, "memory"), source (sourceToUse)
-        {
-            sampleRate = kRate;
-            bitsPerSample = 32;
-            usesFloatingPointData = true;
-            numChannels = static_cast<unsigned> (source.size());
-            lengthInSamples = static_cast<juce::int64> (source[0].size());
-        }
-
-        bool readSamples (int* const* dest, int numDest, int destOffset, juce::int64 start, int numSamples) override
-        {
-            for (int c = 0; c < numDest; ++c)
-                if (dest[c] != nullptr)
-                {
-                    auto* out = reinterpret_cast<float*> (dest[c]) + destOffset;
-                    const auto& channel = source[static_cast<size_t> (std::min (c, static_cast<int> (source.size()) - 1))];
-                    for (int i = 0; i < numSamples; ++i)
-                    {
-                        const auto at = start + i;
-                        out[i] = at < static_cast<juce::int64> (channel.size()) ? channel[static_cast<size_t> (at)] : 0.0f;
-                    }
-                }
-            return true;
-        }
-
-    private:
-        const Channels& source;
-    };
-
-    using Values = std::map<juce::String, float>;
-
-    Channels render (const Channels& input, const Values& values, int blockSize)
-    {
-        PluginSetup setup;
-        setup.values = values;
-        ChannelsReader reader (input);
-        Channels output (input.size());
-        const auto result = OfflineRenderer (setup, blockSize).render (reader, [&] (const juce::AudioBuffer<float>& block, int n) {
-            for (size_t c = 0; c < output.size(); ++c)
-                output[c].insert (output[c].end(), block.getReadPointer (static_cast<int> (c)), block.getReadPointer (static_cast<int> (c)) + n);
-        });
-        if (result.error.isNotEmpty())
-        {
-            std::fprintf (stderr, "render failed: %s\n", result.error.toRawUTF8());
-            std::exit (1);
-        }
-        return output;
-    }
-
-    Values limiting (float gainDb, float ceilingDb, bool air, bool truePeak, int mode = 0, float lookaheadMs = 5.0f)
-    {
-        return { { Parameters::gainID, gainDb }, { Parameters::ceilingID, ceilingDb }, { Parameters::airID, air ? 1.0f : 0.0f },
-                 { Parameters::truePeakID, truePeak ? 1.0f : 0.0f }, { Parameters::modeID, static_cast<float> (mode) },
-                 { Parameters::lookaheadID, lookaheadMs } };
-    }
+    using quality::limiting;
+    using quality::render;
 
     // One steady tone through one setting: THD+N, and the crests (as the
     // four-times sidechain reads the output in true-peak mode, else samples).
@@ -416,19 +360,26 @@ int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
     const bool grid = argc > 1 && std::strcmp (argv[1], "--grid") == 0;
+    const bool modulationOnly = argc > 1 && std::strcmp (argv[1], "--gain-modulation") == 0;
     std::printf ("Nimbra True Peak Limiter quality report, %g Hz\n", kRate);
     if (grid)
     {
         toneGrid();
         return 0;
     }
-    bandSweep (true);
-    bandSweep (false);
-    lowFrequencyIntermodulation();
-    kickAndSubLoop();
-    musicLoudness();
-    startPosition();
-    materialsAtDefaults (true);
-    materialsAtDefaults (false);
+    if (! modulationOnly)
+    {
+        bandSweep (true);
+        bandSweep (false);
+        lowFrequencyIntermodulation();
+        kickAndSubLoop();
+        musicLoudness();
+        startPosition();
+        materialsAtDefaults (true);
+        materialsAtDefaults (false);
+    }
+    quality::printMovingBass();
+    quality::printMusicLikeModulation();
+    quality::printRealMusicModulation();
     return 0;
 }

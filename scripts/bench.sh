@@ -7,8 +7,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NIMBRA_BUILD_DIR:-$root/build}"
 
-# x42-dpl, a peer true-peak limiter, for the host benchmark's comparison only.
-bash "$root/scripts/install-deps.sh" --tests x42-plugins
+# x42-dpl, a peer true-peak limiter, for the host benchmark's comparison only,
+# and nexuiz-music for its real-music run.
+bash "$root/scripts/install-deps.sh" --tests x42-plugins nexuiz-music
 NIMBRA_BUILD_DIR="$build" bash "$root/scripts/build.sh"
 for program in dsp_bench engine_bench; do
     "$build/bench/$program" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true "$@" | grep -v -E '_(mean|stddev|cv) '

@@ -8,6 +8,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NIMBRA_BUILD_DIR:-$root/build}"
 
-bash "$root/scripts/install-deps.sh" --tests
+# x42-dpl (a peer limiter, run as a black box) and nexuiz-music (bass- and
+# drum-heavy music) for the comparisons.
+bash "$root/scripts/install-deps.sh" --tests x42-plugins nexuiz-music
 NIMBRA_BUILD_DIR="$build" bash "$root/scripts/build.sh"
 "$build/bench/nimbra-quality" "$@"

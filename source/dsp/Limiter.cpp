@@ -395,19 +395,23 @@ namespace lsp::dspu
             *peak = std::nextafter (*peak, 0.0f);
     }
 
-    // Index of the largest level x gain in the frame, the earliest among equals.
+    // Index of the largest level x gain in the frame, the earliest among those
+    // within the tie ratio of each other, as long as it reads above the
+    // threshold; else the largest, the earliest among equals.
     size_t Limiter::largest_product (const float* frameGain) noexcept
     {
         const size_t length = gather_length;
-        size_t m = 0;
-        float largest = frame_level[0] * frameGain[0];
+        size_t m = 0, largestAt = 0;
+        float chosen = frame_level[0] * frameGain[0], largest = chosen;
         for (size_t k = 1; k < length; ++k)
         {
             const float x = frame_level[k] * frameGain[k];
-            m = x > largest ? k : m;
+            m = clearly_louder (x, chosen) ? k : m;
+            chosen = clearly_louder (x, chosen) ? x : chosen;
+            largestAt = x > largest ? k : largestAt;
             largest = x > largest ? x : largest;
         }
-        return m;
+        return chosen > threshold ? m : largestAt;
     }
 
     // Settles the frame whose gains start at frameGain and returns the index of
@@ -426,7 +430,7 @@ namespace lsp::dspu
         track.advance (frame_first + static_cast<int64_t> (length));
         size_t loudest = 0;
         for (size_t k = 1; k < length; ++k)
-            if (frame_level[k] > frame_level[loudest])
+            if (clearly_louder (frame_level[k], frame_level[loudest]))
                 loudest = k;
 
         bool patched = false;
@@ -461,7 +465,7 @@ namespace lsp::dspu
     // already lower.
     void Limiter::renew_hold (float* frameGain, size_t loudest, bool patched)
     {
-        if (! patched && renewal_pending && previous_frame_end + 1 == frame_first && frame_level[loudest] <= renewal_level)
+        if (! patched && renewal_pending && previous_frame_end + 1 == frame_first && ! clearly_louder (frame_level[loudest], renewal_level))
         {
             // The crest lies in the last frame, just before this one.
             float* crest = frameGain - (frame_first - renewal_at);
@@ -546,7 +550,7 @@ namespace lsp::dspu
         for (size_t j = 0; j < count; ++j)
         {
             const float level = finite_magnitude (values[j]);
-            if (level > group_peak)
+            if (clearly_louder (level, group_peak))
             {
                 group_peak = level;
                 group_peak_at = first + static_cast<int64_t> (j);
@@ -561,13 +565,13 @@ namespace lsp::dspu
     {
         if (candidate_open)
         {
-            if (group_peak > candidate_level)
+            if (clearly_louder (group_peak, candidate_level))
                 candidate_open = false;
             else
                 confirm_candidate();
         }
 
-        if (group_first != last_group_end + 1 || group_peak > last_group_peak)
+        if (group_first != last_group_end + 1 || clearly_louder (group_peak, last_group_peak))
         {
             candidate_open = true;
             candidate_at = group_peak_at;

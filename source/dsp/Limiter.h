@@ -90,6 +90,13 @@ namespace lsp::dspu
         // a melody's riding a bass note's crest: a crest then repeats the last
         // burst's crest of its level, so that the hold spans the bass note's cycle.
         static constexpr float kBurstGapMs = 2.5f;
+        // Levels closer than this ratio (0.0005 dB) count as equal where the
+        // limiter picks a sample to patch or a crest, the earlier winning: a
+        // hair's difference in the input (the last bits of a filter's rounding,
+        // say) then changes none of its choices where levels tie, as in digital
+        // square waves.
+        static constexpr float kTieRatio = 1.00006103515625f;
+        static bool clearly_louder (float a, float b) noexcept { return a > b * kTieRatio; }
         // How many past crests the limiter remembers.
         static constexpr size_t kCrestMemory = 64;
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -86,4 +89,29 @@ TEST (LimiterPosition, SilenceBeforeTheAudioOnlyDelaysTheCurve)
                     ASSERT_EQ (curve, expected);
                 }
             }
+}
+
+// Where crests tie in level, as in a digital square wave, a hair's difference
+// in the input (a filter rounding differently at another block size) changes
+// which crest the limiter takes for a note's: it must change neither its
+// crests nor its holds, and so the curve barely at all.
+TEST (LimiterPosition, AHairsDifferenceWhereCrestsTieBarelyMovesTheCurve)
+{
+    const size_t n = static_cast<size_t> (4 * kRate);
+    const auto bursts = testsignals::scaled (testsignals::interSamplePeakBursts (n, kRate), 2.5f);
+    auto nudged = bursts;
+    const auto hair = testsignals::whiteNoise (n, 2e-7f, 9);
+    for (size_t i = 0; i < n; ++i)
+        nudged[i] *= 1.0f + hair[i];
+
+    for (auto mode : { lsp::dspu::CubicFlat, lsp::dspu::CubicPointed })
+        for (bool truePeak : { true, false })
+        {
+            SCOPED_TRACE ("mode " + std::to_string (mode) + ", true peak " + (truePeak ? "on" : "off"));
+            const auto a = gainCurve (bursts, mode, truePeak), b = gainCurve (nudged, mode, truePeak);
+            float largest = 0.0f;
+            for (size_t i = 0; i < a.size(); ++i)
+                largest = std::max (largest, std::fabs (a[i] - b[i]));
+            EXPECT_LT (largest, 1e-5f);
+        }
 }

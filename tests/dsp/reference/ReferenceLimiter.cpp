@@ -276,17 +276,25 @@ namespace reference
         const float* levels = level_buffer + index_of (firstAt);
         size_t loudest = 0;
         for (size_t k = 1; k < length; ++k)
-            if (levels[k] > levels[loudest])
+            if (lsp::dspu::Limiter::clearly_louder (levels[k], levels[loudest]))
                 loudest = k;
 
         // The frame's loudest sample is patched first whenever the frame needs reduction.
         bool patched = false;
         for (;;)
         {
-            size_t m = 0;
+            // The largest product, the earliest within the tie ratio, if it reads
+            // above the threshold; else the largest, the earliest of equals.
+            size_t m = 0, largest = 0;
             for (size_t k = 1; k < length; ++k)
-                if (levels[k] * gains[k] > levels[m] * gains[m])
+            {
+                if (lsp::dspu::Limiter::clearly_louder (levels[k] * gains[k], levels[m] * gains[m]))
                     m = k;
+                if (levels[k] * gains[k] > levels[largest] * gains[largest])
+                    largest = k;
+            }
+            if (! (levels[m] * gains[m] > threshold))
+                m = largest;
             if (! (levels[m] * gains[m] > threshold))
                 break;
             if (! patched)
@@ -304,7 +312,7 @@ namespace reference
             if (! patched && has_crest && previous_frame_end + 1 == firstAt)
             {
                 const size_t at = index_of (crest_position);
-                if (levels[loudest] <= level_buffer[at] && crest_position - last_patch_at >= static_cast<int64_t> (plateauAfterPeak / 2)
+                if (! lsp::dspu::Limiter::clearly_louder (levels[loudest], level_buffer[at]) && crest_position - last_patch_at >= static_cast<int64_t> (plateauAfterPeak / 2)
                     && level_buffer[at] > threshold && level_buffer[at] * gain_buffer[at] >= threshold * kHoldTolerance)
                 {
                     apply_patch (gain_buffer + at, (threshold - kTargetMargin) / level_buffer[at], geometry.peak_offset);
@@ -329,18 +337,18 @@ namespace reference
         const size_t first = index_of (firstAt);
         size_t loudest = first;
         for (size_t i = first + 1; i < first + length; ++i)
-            if (level_buffer[i] > level_buffer[loudest])
+            if (lsp::dspu::Limiter::clearly_louder (level_buffer[i], level_buffer[loudest]))
                 loudest = i;
         const float peak = level_buffer[loudest];
 
         if (candidate_open)
         {
-            if (peak > candidate_level)
+            if (lsp::dspu::Limiter::clearly_louder (peak, candidate_level))
                 candidate_open = false;
             else
                 confirm_candidate();
         }
-        if (firstAt != last_group_end + 1 || peak > last_group_peak)
+        if (firstAt != last_group_end + 1 || lsp::dspu::Limiter::clearly_louder (peak, last_group_peak))
         {
             candidate_open = true;
             candidate_at = firstAt + static_cast<int64_t> (loudest - first);
