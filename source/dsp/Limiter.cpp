@@ -395,64 +395,66 @@ namespace lsp::dspu
             *peak = std::nextafter (*peak, 0.0f);
     }
 
-    // Index of the largest level x gain in the frame, the earliest among those
-    // within the tie ratio of each other, as long as it reads above the
-    // threshold; else the largest, the earliest among equals.
+    // Index of the largest level x gain in the frame, the earliest among equals.
     size_t Limiter::largest_product (const float* frameGain) noexcept
     {
         const size_t length = gather_length;
-        size_t m = 0, largestAt = 0;
-        float chosen = frame_level[0] * frameGain[0], largest = chosen;
+        size_t m = 0;
+        float largest = frame_level[0] * frameGain[0];
         for (size_t k = 1; k < length; ++k)
         {
             const float x = frame_level[k] * frameGain[k];
-            m = clearly_louder (x, chosen) ? k : m;
-            chosen = clearly_louder (x, chosen) ? x : chosen;
-            largestAt = x > largest ? k : largestAt;
+            m = x > largest ? k : m;
             largest = x > largest ? x : largest;
         }
-        return chosen > threshold ? m : largestAt;
+        return m;
     }
 
-    // Settles the frame whose gains start at frameGain and returns the index of
-    // its loudest sample (the earliest of equals). When any of its samples
-    // reads above the threshold, its loudest sample is patched first: no sample
-    // of the frame needs more reduction, so in a plateau that patch settles the
-    // frame at once, and a crest is never left to a shallower neighbour's patch.
+    // Settles the frame whose gains start at frameGain. When any of its samples
+    // reads above the threshold, its peak is patched first (at the earliest
+    // sample within the tie ratio of it, for its level): no sample of the frame
+    // needs more reduction, and the patch holds full depth a frame either side,
+    // so that patch settles the frame at once, and a crest is never left to a
+    // shallower neighbour's patch.
     // Then what still reads above is patched, largest first. Each patch brings
     // its peak to the threshold for good, since gains only fall, so a frame
     // takes at most one patch per sample.
-    size_t Limiter::settle_frame (float* frameGain)
+    Limiter::FramePeak Limiter::settle_frame (float* frameGain)
     {
         const size_t length = gather_length;
         float* frameEnd = frameGain + length;
         write_open_patch (frameEnd);
         track.advance (frame_first + static_cast<int64_t> (length));
+        // The frame's peak, placed at the earliest sample within the tie ratio of it.
         size_t loudest = 0;
+        float peak = frame_level[0];
         for (size_t k = 1; k < length; ++k)
+        {
             if (clearly_louder (frame_level[k], frame_level[loudest]))
                 loudest = k;
+            peak = std::max (peak, frame_level[k]);
+        }
 
         bool patched = false;
         for (;;)
         {
-            size_t m = largest_product (frameGain);
+            const size_t m = largest_product (frameGain);
             if (! (frame_level[m] * frameGain[m] > threshold))
                 break;
-            if (! patched)
-                m = loudest;
-            patch (frameGain + m, frame_level[m]);
+            // The first patch, at the peak, holds full depth across the frame.
+            const size_t at = patched ? m : loudest;
+            patch (frameGain + at, patched ? frame_level[m] : peak);
             write_open_patch (frameEnd);
-            last_patch_at = frame_first + static_cast<int64_t> (m);
+            last_patch_at = frame_first + static_cast<int64_t> (at);
             patched = true;
         }
 
         if (hold_renewal > 0)
-            renew_hold (frameGain, loudest, patched);
+            renew_hold (frameGain, loudest, peak, patched);
         else
             renewal_pending = false;
         previous_frame_end = frame_first + static_cast<int64_t> (length) - 1;
-        return loudest;
+        return { loudest, peak };
     }
 
     // A crest that an earlier patch's plateau already holds at the threshold takes
@@ -463,9 +465,9 @@ namespace lsp::dspu
     // its plateau, and the reduction in force reads it near the threshold. The
     // renewal reaches from that crest on: before it, the plateau holding it is
     // already lower.
-    void Limiter::renew_hold (float* frameGain, size_t loudest, bool patched)
+    void Limiter::renew_hold (float* frameGain, size_t loudest, float peak, bool patched)
     {
-        if (! patched && renewal_pending && previous_frame_end + 1 == frame_first && ! clearly_louder (frame_level[loudest], renewal_level))
+        if (! patched && renewal_pending && previous_frame_end + 1 == frame_first && ! clearly_louder (peak, renewal_level))
         {
             // The crest lies in the last frame, just before this one.
             float* crest = frameGain - (frame_first - renewal_at);
@@ -480,7 +482,7 @@ namespace lsp::dspu
 
         renewal_pending = true;
         renewal_at = frame_first + static_cast<int64_t> (loudest);
-        renewal_level = frame_level[loudest];
+        renewal_level = peak;
     }
 
     float* Limiter::gain_at (int64_t streamPosition) const noexcept
@@ -526,7 +528,7 @@ namespace lsp::dspu
         pending += count;
     }
 
-    size_t Limiter::settle_open_frame()
+    Limiter::FramePeak Limiter::settle_open_frame()
     {
         frame_open = false;
         return settle_frame (gain_at (frame_first));
@@ -542,19 +544,22 @@ namespace lsp::dspu
         group_length = max_frame_length;
         group_count = 0;
         group_peak = -1.0f;
+        group_chosen = -1.0f;
     }
 
-    // values (sidechain samples or their magnitudes) at positions from first on.
+    // values (sidechain samples or their magnitudes) at positions from first on:
+    // the group's peak, placed at the earliest sample within the tie ratio of it.
     void Limiter::take_into_group (const float* values, size_t count, int64_t first) noexcept
     {
         for (size_t j = 0; j < count; ++j)
         {
             const float level = finite_magnitude (values[j]);
-            if (clearly_louder (level, group_peak))
+            if (clearly_louder (level, group_chosen))
             {
-                group_peak = level;
+                group_chosen = level;
                 group_peak_at = first + static_cast<int64_t> (j);
             }
+            group_peak = std::max (group_peak, level);
         }
         group_count += count;
     }
@@ -798,11 +803,13 @@ namespace lsp::dspu
                 k += span;
                 if (pending == gather_length)
                 {
-                    const size_t loudest = settle_open_frame();
+                    const auto framePeak = settle_open_frame();
                     if (sameSpan)
                     {
-                        group_peak = frame_level[loudest];
-                        group_peak_at = frame_first + static_cast<int64_t> (loudest);
+                        // The frame's peak is placed as the group's would be.
+                        group_peak = framePeak.level;
+                        group_chosen = frame_level[framePeak.at];
+                        group_peak_at = frame_first + static_cast<int64_t> (framePeak.at);
                     }
                 }
                 if (group_count == group_length)

@@ -90,11 +90,11 @@ namespace lsp::dspu
         // a melody's riding a bass note's crest: a crest then repeats the last
         // burst's crest of its level, so that the hold spans the bass note's cycle.
         static constexpr float kBurstGapMs = 2.5f;
-        // Levels closer than this ratio (0.0005 dB) count as equal where the
-        // limiter picks a sample to patch or a crest, the earlier winning: a
-        // hair's difference in the input (the last bits of a filter's rounding,
-        // say) then changes none of its choices where levels tie, as in digital
-        // square waves.
+        // Crests closer in level than this ratio (0.0005 dB) count as equal, the
+        // earlier winning, where the limiter places and compares them: a hair's
+        // difference in the input (the last bits of a filter's rounding, say)
+        // then moves none of its crests and holds where levels tie, as in
+        // digital square waves.
         static constexpr float kTieRatio = 1.00006103515625f;
         static bool clearly_louder (float a, float b) noexcept { return a > b * kTieRatio; }
         // How many past crests the limiter remembers.
@@ -163,13 +163,19 @@ namespace lsp::dspu
         void patch (float* peak, float level) noexcept;
         void patch_from_peak (float* peak, float level) noexcept;
         size_t largest_product (const float* frameGain) noexcept;
-        size_t settle_frame (float* frameGain);
-        void renew_hold (float* frameGain, size_t loudest, bool patched);
+        // A frame's peak level, and the sample it is placed at.
+        struct FramePeak
+        {
+            size_t at;
+            float level;
+        };
+        FramePeak settle_frame (float* frameGain);
+        void renew_hold (float* frameGain, size_t loudest, float peak, bool patched);
         void gather_frames (const float* sidechain, size_t n);
         void settle_single_samples (const float* sidechain, size_t n);
         void open_frame (size_t k) noexcept;
         void take_into_frame (const float* sidechain, size_t k, size_t count) noexcept;
-        size_t settle_open_frame();
+        FramePeak settle_open_frame();
         void open_group (size_t k) noexcept;
         void take_into_group (const float* values, size_t count, int64_t first) noexcept;
         void complete_group();
@@ -265,6 +271,8 @@ namespace lsp::dspu
         size_t group_length = 1;
         size_t group_count = 0;
         float group_peak = 0.0f;
+        // The level of the sample the peak is placed at (within the tie ratio of it).
+        float group_chosen = 0.0f;
         int64_t group_peak_at = 0;
         int64_t last_group_end = kLongAgo;
         float last_group_peak = 0.0f;

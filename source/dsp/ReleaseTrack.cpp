@@ -28,18 +28,27 @@ namespace lsp::dspu
         const auto a = static_cast<float> (1.0 - std::exp (-1.0 / static_cast<double> (std::max<size_t> (samples, 1))));
         if (a == alpha)
             return;
+        // The segments' states follow from the tables: the one under way ends
+        // here, and the states before cannot be read again.
+        const State now = state_before (next);
         alpha = a;
         tabulate (alpha, power.data(), ramp.data(), kSegmentLength);
+        rewrite_floor = next + 1;
+        start_segment (next, now);
     }
 
     void ReleaseTrack::clear() noexcept
     {
         hold_count = 0;
+        segments[0] = {};
+        newest_segment = 0;
+        segment_count = 1;
         segment_start = 0;
-        segment_end = 0;
         segment_target = 1.0f;
-        segment_origin = {};
+        from_first = from_second = 0.0f;
+        segment_end = 0;
         next = 0;
+        rewrite_floor = 0;
         idle_from = 0;
     }
 
@@ -72,98 +81,86 @@ namespace lsp::dspu
         return boundary;
     }
 
+    // The state the segment reaches at t: the two stages' closed form.
+    ReleaseTrack::State ReleaseTrack::state_in (const Segment& segment, int64_t t) const noexcept
+    {
+        const float fromFirst = segment.target - segment.origin.first;
+        const float fromSecond = segment.target - segment.origin.second;
+        // Standing at the target: an idle stretch at unity may run on past a segment's length.
+        if (fromSecond == 0.0f)
+            return { segment.target, segment.target };
+        const auto k = static_cast<size_t> (t - segment.start);
+        return { segment.target - fromFirst * power[k], segment.target - fromSecond * power[k] - fromFirst * ramp[k] };
+    }
+
     ReleaseTrack::State ReleaseTrack::state_before (int64_t t) const noexcept
     {
-        if (t - 1 >= idle_from || t - 1 < next - static_cast<int64_t> (kHistory))
+        if (t - 1 >= idle_from)
             return {};
-        const auto at = static_cast<size_t> (t - 1) % kHistory;
-        return { first_history[at], second_history[at] };
+        for (size_t n = 0; n < segment_count; ++n)
+        {
+            const Segment& segment = segments[(newest_segment + segments.size() - n) % segments.size()];
+            if (segment.start <= t - 1)
+                return state_in (segment, t - 1);
+        }
+        return {};
     }
 
-    void ReleaseTrack::remember (int64_t from, int64_t end, const float* first, const float* second) noexcept
+    // A segment beginning where a rewrite starts replaces those that began there or later.
+    void ReleaseTrack::begin_segment (const Segment& segment) noexcept
     {
-        for (int64_t t = std::max (from, end - static_cast<int64_t> (kHistory)); t < end; ++t)
+        while (segment_count > 0 && segments[newest_segment].start >= segment.start)
         {
-            const auto at = static_cast<size_t> (t) % kHistory;
-            const auto k = static_cast<size_t> (t - from);
-            first_history[at] = first != nullptr ? first[k] : 1.0f;
-            second_history[at] = second != nullptr ? second[k] : 1.0f;
+            newest_segment = (newest_segment + segments.size() - 1) % segments.size();
+            --segment_count;
         }
+        newest_segment = (newest_segment + 1) % segments.size();
+        segments[newest_segment] = segment;
+        segment_count = std::min (segment_count + 1, segments.size());
+        segment_start = segment.start;
+        segment_target = segment.target;
+        from_first = segment.target - segment.origin.first;
+        from_second = segment.target - segment.origin.second;
     }
 
-    // Writes [start, end) of the current segment.
-    void ReleaseTrack::write_segment (int64_t start, int64_t end) noexcept
+    // A segment begins at t: falls at once to a deeper target, then rises.
+    void ReleaseTrack::start_segment (int64_t t, State before) noexcept
     {
-        const float target = segment_target;
-        const float fromFirst = target - segment_origin.first;
-        const float fromSecond = target - segment_origin.second;
-        if (target == 1.0f && fromSecond == 0.0f)
-            return;
+        const float target = target_at (t);
+        State origin;
+        origin.first = std::min (before.first, target);
+        origin.second = std::min (before.second, origin.first);
+        if (target == 1.0f && 1.0f - origin.second <= kUnitySnap)
+            origin = {};
 
-        const auto k0 = static_cast<size_t> (start - segment_start);
-        const auto n = static_cast<size_t> (end - start);
-        const float* __restrict p = power.data() + k0;
-        const float* __restrict r = ramp.data() + k0;
-        float* __restrict gain = curve + (start - curve_position);
-        // Only the last kHistory positions are kept; stage values go to the history in place.
-        const size_t kept = std::min (n, kHistory);
-        const size_t skip = n - kept;
-        for (size_t k = 0; k < skip; ++k)
-            gain[k] = std::min (gain[k], target - fromSecond * p[k] - fromFirst * r[k]);
+        const bool idle = target == 1.0f && origin.second == 1.0f;
+        if (idle && idle_from == kNever)
+            idle_from = t;
+        else if (! idle)
+            idle_from = kNever;
 
-        float first[kHistory];
-        float second[kHistory];
-        for (size_t k = 0; k < kept; ++k)
-        {
-            first[k] = target - fromFirst * p[skip + k];
-            second[k] = target - fromSecond * p[skip + k] - fromFirst * r[skip + k];
-            gain[skip + k] = std::min (gain[skip + k], second[k]);
-        }
-        remember (start + static_cast<int64_t> (skip), end, first, second);
+        begin_segment ({ t, target, origin });
+        find_segment_end();
     }
 
     void ReleaseTrack::write_from (int64_t t, State before, int64_t until) noexcept
     {
         for (;;)
         {
-            // A segment begins at t: falls at once to a deeper target, then rises.
-            const float target = target_at (t);
-            State origin;
-            origin.first = std::min (before.first, target);
-            origin.second = std::min (before.second, origin.first);
-            if (target == 1.0f && 1.0f - origin.second <= kUnitySnap)
-                origin = {};
-
-            const bool idle = target == 1.0f && origin.second == 1.0f;
-            if (idle && idle_from == kNever)
-                idle_from = t;
-            else if (! idle && idle_from != kNever)
-            {
-                // Leaving unity: the positions before stood there.
-                remember (std::max (idle_from, t - static_cast<int64_t> (kHistory)), t, nullptr, nullptr);
-                idle_from = kNever;
-            }
-
-            segment_start = t;
-            segment_target = target;
-            segment_origin = origin;
-            find_segment_end();
-
+            start_segment (t, before);
             const int64_t end = std::min (segment_end, until);
             next = t;
             write_segment (t, end);
             next = end;
             if (end >= until)
                 return;
-            before = state_before (end);
+            before = state_in (segments[newest_segment], end - 1);
             t = end;
         }
     }
 
-    void ReleaseTrack::advance (int64_t until) noexcept
+    void ReleaseTrack::advance_across (int64_t until) noexcept
     {
-        if (until <= next)
-            return;
         if (hold_count > 0 && segment_end <= next)
             drop_expired();
         if (hold_count == 0 && idle_from <= next)
@@ -185,7 +182,8 @@ namespace lsp::dspu
 
     void ReleaseTrack::find_segment_end() noexcept
     {
-        segment_end = std::min (next_boundary (segment_start), segment_start + static_cast<int64_t> (kSegmentLength));
+        const int64_t start = segments[newest_segment].start;
+        segment_end = std::min (next_boundary (start), start + static_cast<int64_t> (kSegmentLength));
     }
 
     void ReleaseTrack::drop_expired() noexcept
@@ -214,7 +212,7 @@ namespace lsp::dspu
         holds[hold_count++] = { from, to, level };
         find_segment_end();
 
-        const int64_t start = std::max (from + 1, next - static_cast<int64_t> (kHistory) + 1);
+        const int64_t start = std::max ({ from + 1, next - static_cast<int64_t> (kHistory) + 1, rewrite_floor });
         if (start < next)
         {
             const int64_t until = next;

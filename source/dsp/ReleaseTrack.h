@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,11 +19,12 @@ namespace lsp::dspu
     //
     // Between changes of the target the two stages have a closed form, a sum of
     // tabulated powers: a stretch of constant target (a segment) is written as a
-    // plain loop. A segment begins where any hold begins or ends, and again every
-    // kSegmentLength samples, from the state the last one left. The track is
-    // written into the limiter's gain curve (taking the smaller gain) up to the
-    // position asked for; a hold that begins before that position rewrites the
-    // track from its start.
+    // plain loop, and its state anywhere follows from where it began. A segment
+    // begins where any hold begins or ends, and again every kSegmentLength
+    // samples, from the state the last one left. The track is written into the
+    // limiter's gain curve (taking the smaller gain) up to the position asked
+    // for; a hold that begins before that position rewrites the track from its
+    // start, from the state the segments kept there.
     class ReleaseTrack
     {
     public:
@@ -34,7 +36,9 @@ namespace lsp::dspu
         // Closer to unity than this (-126 dB), a track with nothing to hold stands at unity.
         static constexpr float kUnitySnap = 1.0f / (1 << 21);
 
-        // The release time, in samples, of each of the two stages.
+        // The release time, in samples, of each of the two stages. A new one
+        // takes over where the track was written up to, from the state there;
+        // no hold rewrites the track before that.
         void set_release (size_t samples) noexcept;
 
         // No holds, unity gain, nothing written.
@@ -51,7 +55,19 @@ namespace lsp::dspu
         void end_hold (int64_t from, int64_t cut) noexcept;
 
         // Writes the track into the curve up to (not including) until.
-        void advance (int64_t until) noexcept;
+        void advance (int64_t until) noexcept
+        {
+            // Most calls stay within the segment under way.
+            if (until <= next)
+                return;
+            if (until <= segment_end)
+            {
+                write_segment (next, until);
+                next = until;
+                return;
+            }
+            advance_across (until);
+        }
 
         int64_t written() const noexcept { return next; }
 
@@ -71,12 +87,41 @@ namespace lsp::dspu
             float first = 1.0f, second = 1.0f;
         };
 
+        // Where a segment began, its target and the state it began from.
+        struct Segment
+        {
+            int64_t start = 0;
+            float target = 1.0f;
+            State origin;
+        };
+
         float target_at (int64_t t) const noexcept;
         int64_t next_boundary (int64_t t) const noexcept;
+        State state_in (const Segment& segment, int64_t t) const noexcept;
         State state_before (int64_t t) const noexcept;
+        void advance_across (int64_t until) noexcept;
+        void begin_segment (const Segment& segment) noexcept;
+        void start_segment (int64_t t, State before) noexcept;
         void write_from (int64_t t, State before, int64_t until) noexcept;
-        void write_segment (int64_t start, int64_t end) noexcept;
-        void remember (int64_t from, int64_t end, const float* first, const float* second) noexcept;
+        // Writes [start, end) of the newest segment.
+        void write_segment (int64_t start, int64_t end) noexcept
+        {
+            float* __restrict gain = curve + (start - curve_position);
+            const auto n = static_cast<size_t> (end - start);
+            if (from_second == 0.0f)
+            {
+                // Standing at the target (at unity, nothing to write).
+                if (segment_target < 1.0f)
+                    for (size_t k = 0; k < n; ++k)
+                        gain[k] = std::min (gain[k], segment_target);
+                return;
+            }
+            const auto k0 = static_cast<size_t> (start - segment_start);
+            const float* __restrict p = power.data() + k0;
+            const float* __restrict r = ramp.data() + k0;
+            for (size_t k = 0; k < n; ++k)
+                gain[k] = std::min (gain[k], segment_target - from_second * p[k] - from_first * r[k]);
+        }
         void drop_expired() noexcept;
         void find_segment_end() noexcept;
 
@@ -87,19 +132,22 @@ namespace lsp::dspu
         std::array<float, kSegmentLength> power {};
         std::array<float, kSegmentLength> ramp {};
 
-        // The segment being written: its start, where it ends (given the holds
-        // known now), its target and the state it began from.
-        int64_t segment_start = 0;
+        // The segments of the last kHistory positions at least (one a sample at
+        // most), the newest being written; where it ends, given the holds known now.
+        std::array<Segment, kHistory + 1> segments {};
+        size_t newest_segment = 0;
+        size_t segment_count = 0;
         int64_t segment_end = 0;
+        // The newest segment's start and target, and its two stages' distances
+        // from the target where it began.
+        int64_t segment_start = 0;
         float segment_target = 1.0f;
-        State segment_origin;
-        // The first position not yet written.
+        float from_first = 0.0f, from_second = 0.0f;
+        // The first position not yet written, and the first a hold may rewrite.
         int64_t next = 0;
+        int64_t rewrite_floor = 0;
         // From here on (while nothing is held) the track stands at unity.
         int64_t idle_from = 0;
-
-        std::array<float, kHistory> first_history {};
-        std::array<float, kHistory> second_history {};
 
         float* curve = nullptr;
         int64_t curve_position = 0;

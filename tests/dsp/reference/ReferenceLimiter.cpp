@@ -274,32 +274,31 @@ namespace reference
         track.advance (firstAt + static_cast<int64_t> (length), [this] (int64_t t) { return gain_at (t); });
         float* gains = gain_buffer + index_of (firstAt);
         const float* levels = level_buffer + index_of (firstAt);
+        // The peak, placed at the earliest sample within the tie ratio of the loudest so far.
         size_t loudest = 0;
+        float peak = levels[0];
         for (size_t k = 1; k < length; ++k)
+        {
             if (lsp::dspu::Limiter::clearly_louder (levels[k], levels[loudest]))
                 loudest = k;
+            peak = std::max (peak, levels[k]);
+        }
 
         // The frame's loudest sample is patched first whenever the frame needs reduction.
         bool patched = false;
         for (;;)
         {
-            // The largest product, the earliest within the tie ratio, if it reads
-            // above the threshold; else the largest, the earliest of equals.
-            size_t m = 0, largest = 0;
+            size_t m = 0;
             for (size_t k = 1; k < length; ++k)
-            {
-                if (lsp::dspu::Limiter::clearly_louder (levels[k] * gains[k], levels[m] * gains[m]))
+                if (levels[k] * gains[k] > levels[m] * gains[m])
                     m = k;
-                if (levels[k] * gains[k] > levels[largest] * gains[largest])
-                    largest = k;
-            }
-            if (! (levels[m] * gains[m] > threshold))
-                m = largest;
             if (! (levels[m] * gains[m] > threshold))
                 break;
+            // The first patch is the peak's, at the place chosen for it.
+            const float level = patched ? levels[m] : peak;
             if (! patched)
                 m = loudest;
-            settle_peak (gains + m, levels[m], (threshold - kTargetMargin) / levels[m]);
+            settle_peak (gains + m, level, (threshold - kTargetMargin) / level);
             last_patch_at = firstAt + static_cast<int64_t> (m);
             patched = true;
         }
@@ -312,15 +311,16 @@ namespace reference
             if (! patched && has_crest && previous_frame_end + 1 == firstAt)
             {
                 const size_t at = index_of (crest_position);
-                if (! lsp::dspu::Limiter::clearly_louder (levels[loudest], level_buffer[at]) && crest_position - last_patch_at >= static_cast<int64_t> (plateauAfterPeak / 2)
-                    && level_buffer[at] > threshold && level_buffer[at] * gain_buffer[at] >= threshold * kHoldTolerance)
+                if (! lsp::dspu::Limiter::clearly_louder (peak, crest_level) && crest_position - last_patch_at >= static_cast<int64_t> (plateauAfterPeak / 2)
+                    && crest_level > threshold && crest_level * gain_buffer[at] >= threshold * kHoldTolerance)
                 {
-                    apply_patch (gain_buffer + at, (threshold - kTargetMargin) / level_buffer[at], geometry.peak_offset);
+                    apply_patch (gain_buffer + at, (threshold - kTargetMargin) / crest_level, geometry.peak_offset);
                     last_patch_at = crest_position;
                 }
             }
             has_crest = true;
             crest_position = firstAt + static_cast<int64_t> (loudest);
+            crest_level = peak;
         }
         else
         {
@@ -334,12 +334,16 @@ namespace reference
     // the candidate before it stands as a crest unless this group is louder.
     void Limiter::complete_group (int64_t firstAt, size_t length)
     {
+        // The peak is placed at the earliest sample within the tie ratio of the loudest so far.
         const size_t first = index_of (firstAt);
         size_t loudest = first;
+        float peak = level_buffer[first];
         for (size_t i = first + 1; i < first + length; ++i)
+        {
             if (lsp::dspu::Limiter::clearly_louder (level_buffer[i], level_buffer[loudest]))
                 loudest = i;
-        const float peak = level_buffer[loudest];
+            peak = std::max (peak, level_buffer[i]);
+        }
 
         if (candidate_open)
         {
@@ -515,7 +519,12 @@ namespace reference
 {
     void ReleaseTrack::set_release (size_t samples)
     {
-        alpha = static_cast<float> (1.0 - std::exp (-1.0 / static_cast<double> (std::max<size_t> (samples, 1))));
+        const auto a = static_cast<float> (1.0 - std::exp (-1.0 / static_cast<double> (std::max<size_t> (samples, 1))));
+        if (a == alpha && ! power.empty())
+            return;
+        alpha = a;
+        rewrite_floor = next + 1;
+        begin_pending = true;
         power.assign (lsp::dspu::ReleaseTrack::kSegmentLength, 0.0f);
         ramp.assign (lsp::dspu::ReleaseTrack::kSegmentLength, 0.0f);
         lsp::dspu::ReleaseTrack::tabulate (alpha, power.data(), ramp.data(), power.size());
@@ -525,6 +534,7 @@ namespace reference
     {
         holds.clear();
         next = 0;
+        rewrite_floor = 0;
         segment_start = 0;
         segment_target = 1.0f;
         origin = {};
@@ -544,7 +554,7 @@ namespace reference
         holds.push_back ({ from, to, level });
 
         // Positions already written are written again from the new hold's start.
-        const int64_t start = std::max (from + 1, next - history + 1);
+        const int64_t start = std::max ({ from + 1, next - history + 1, rewrite_floor });
         for (int64_t t = start; t < next; ++t)
             evaluate (t, t == start, gainAt);
     }
@@ -568,7 +578,8 @@ namespace reference
     // and rises toward a shallower one through the two stages' closed form.
     void ReleaseTrack::evaluate (int64_t t, bool segmentBegins, const GainAt& gainAt)
     {
-        bool begins = segmentBegins || t == segment_start + static_cast<int64_t> (lsp::dspu::ReleaseTrack::kSegmentLength);
+        bool begins = segmentBegins || begin_pending || t == segment_start + static_cast<int64_t> (lsp::dspu::ReleaseTrack::kSegmentLength);
+        begin_pending = false;
         float target = 1.0f;
         for (const auto& h : holds)
         {

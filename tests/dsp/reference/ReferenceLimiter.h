@@ -41,6 +41,10 @@ namespace reference
         float alpha = 1.0f;
         std::vector<float> power, ramp;
         int64_t next = 0;
+        // A new release time takes over where the track was written up to, and
+        // no hold rewrites it before there.
+        int64_t rewrite_floor = 0;
+        bool begin_pending = false;
         int64_t segment_start = 0;
         float segment_target = 1.0f;
         State origin;
@@ -152,6 +156,7 @@ namespace reference
         // The last frame's loudest sample, by its stream position.
         bool has_crest = false;
         int64_t crest_position = 0;
+        float crest_level = 0.0f;
         // The crest group being gathered (length 0 when none) and the last one.
         int64_t group_first = 0;
         size_t group_length = 0;
