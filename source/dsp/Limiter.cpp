@@ -32,6 +32,19 @@ namespace lsp::dspu
             return mag <= kLargest ? mag : kLargest;
         }
 
+        // The largest of levels, four lanes at a time.
+        float largest_of (const float* levels, size_t count) noexcept
+        {
+            float lanes[4] = { levels[0], levels[0], levels[0], levels[0] };
+            size_t k = 0;
+            for (; k + 4 <= count; k += 4)
+                for (size_t j = 0; j < 4; ++j)
+                    lanes[j] = std::max (lanes[j], levels[k + j]);
+            for (; k < count; ++k)
+                lanes[0] = std::max (lanes[0], levels[k]);
+            return std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+        }
+
         // The depth of a patch for the target gain g. 1 - g rounds, and where it
         // rounds down the plateau 1 - depth lands above g: a frame's loudest
         // sample then leaves its neighbours above the threshold, and each takes a
@@ -419,21 +432,13 @@ namespace lsp::dspu
     // Then what still reads above is patched, largest first. Each patch brings
     // its peak to the threshold for good, since gains only fall, so a frame
     // takes at most one patch per sample.
-    Limiter::FramePeak Limiter::settle_frame (float* frameGain)
+    Limiter::Peak Limiter::settle_frame (float* frameGain)
     {
         const size_t length = gather_length;
         float* frameEnd = frameGain + length;
         write_open_patch (frameEnd);
         track.advance (frame_first + static_cast<int64_t> (length));
-        // The frame's peak, placed at the earliest sample within the tie ratio of it.
-        size_t loudest = 0;
-        float peak = frame_level[0];
-        for (size_t k = 1; k < length; ++k)
-        {
-            if (clearly_louder (frame_level[k], frame_level[loudest]))
-                loudest = k;
-            peak = std::max (peak, frame_level[k]);
-        }
+        const auto [loudest, peak] = place_peak (frame_level, length);
 
         bool patched = false;
         for (;;)
@@ -528,7 +533,7 @@ namespace lsp::dspu
         pending += count;
     }
 
-    Limiter::FramePeak Limiter::settle_open_frame()
+    Limiter::Peak Limiter::settle_open_frame()
     {
         frame_open = false;
         return settle_frame (gain_at (frame_first));
@@ -540,27 +545,30 @@ namespace lsp::dspu
         group_open = true;
         group_first = position + static_cast<int64_t> (k);
         if (group_first - last_group_end - 1 > static_cast<int64_t> (burst_gap))
+        {
             ++burst;
+            burst_start = group_first;
+        }
         group_length = max_frame_length;
         group_count = 0;
-        group_peak = -1.0f;
-        group_chosen = -1.0f;
+        group_placed = false;
     }
 
-    // values (sidechain samples or their magnitudes) at positions from first on:
-    // the group's peak, placed at the earliest sample within the tie ratio of it.
-    void Limiter::take_into_group (const float* values, size_t count, int64_t first) noexcept
+    // The peak of count levels, placed at the earliest sample within the tie ratio of it.
+    Limiter::Peak Limiter::place_peak (const float* levels, size_t count) noexcept
+    {
+        const float peak = largest_of (levels, count);
+        size_t at = 0;
+        while (clearly_louder (peak, levels[at]))
+            ++at;
+        return { at, peak };
+    }
+
+    // values (sidechain samples or their magnitudes) join the group.
+    void Limiter::take_into_group (const float* values, size_t count) noexcept
     {
         for (size_t j = 0; j < count; ++j)
-        {
-            const float level = finite_magnitude (values[j]);
-            if (clearly_louder (level, group_chosen))
-            {
-                group_chosen = level;
-                group_peak_at = first + static_cast<int64_t> (j);
-            }
-            group_peak = std::max (group_peak, level);
-        }
+            group_level[group_count + j] = finite_magnitude (values[j]);
         group_count += count;
     }
 
@@ -568,6 +576,12 @@ namespace lsp::dspu
     // this group's peak may be one if it is louder than the group before it.
     void Limiter::complete_group()
     {
+        if (! group_placed)
+        {
+            const auto placed = place_peak (group_level, group_count);
+            group_peak = placed.level;
+            group_peak_at = group_first + static_cast<int64_t> (placed.at);
+        }
         if (candidate_open)
         {
             if (clearly_louder (group_peak, candidate_level))
@@ -626,9 +640,14 @@ namespace lsp::dspu
         const float asLoud = crest.level * kAsLoud, below = crest.level * kSimilarBelow, above = crest.level * kSimilarAbove;
         constexpr size_t kNone = kCrestMemory;
         size_t earlierBurstAsLoud = kNone, earlierBurst = kNone, latestAsLoud = kNone, latest = kNone;
+        // In a burst longer than the longest spacing (dense material) no earlier
+        // burst's crest is in reach, and the latest two choices come soon.
+        const bool earlierBurstInReach = crest.burst != burst || crest.at - burst_start <= static_cast<int64_t> (longest_crest_spacing);
         size_t n = 0;
         for (; n < crest_count; ++n)
         {
+            if (latest != kNone && latestAsLoud != kNone && (earlierBurstAsLoud != kNone || ! earlierBurstInReach))
+                break;
             const Crest& c = crest_back (n);
             if (crest.at - c.at > static_cast<int64_t> (longest_crest_spacing))
                 break;
@@ -734,7 +753,7 @@ namespace lsp::dspu
                 }
                 open_group (k);
             }
-            take_into_group (sidechain + k, 1, position + static_cast<int64_t> (k));
+            take_into_group (sidechain + k, 1);
             if (group_count == group_length)
                 complete_group();
         }
@@ -782,7 +801,7 @@ namespace lsp::dspu
             {
                 // Up to the next sample that opens a frame, samples go to the group alone.
                 const size_t end = next_above (sidechain, k, std::min (n, k + group_length - group_count));
-                take_into_group (sidechain + k, end - k, position + static_cast<int64_t> (k));
+                take_into_group (sidechain + k, end - k);
                 k = end;
                 if (group_count == group_length)
                     complete_group();
@@ -799,17 +818,16 @@ namespace lsp::dspu
                 if (sameSpan)
                     group_count += span;
                 else
-                    take_into_group (frame_level + pending - span, span, position + static_cast<int64_t> (k));
+                    take_into_group (frame_level + pending - span, span);
                 k += span;
                 if (pending == gather_length)
                 {
                     const auto framePeak = settle_open_frame();
                     if (sameSpan)
                     {
-                        // The frame's peak is placed as the group's would be.
                         group_peak = framePeak.level;
-                        group_chosen = frame_level[framePeak.at];
                         group_peak_at = frame_first + static_cast<int64_t> (framePeak.at);
+                        group_placed = true;
                     }
                 }
                 if (group_count == group_length)

@@ -163,21 +163,22 @@ namespace lsp::dspu
         void patch (float* peak, float level) noexcept;
         void patch_from_peak (float* peak, float level) noexcept;
         size_t largest_product (const float* frameGain) noexcept;
-        // A frame's peak level, and the sample it is placed at.
-        struct FramePeak
+        // A frame's or a group's peak level, and the sample it is placed at.
+        struct Peak
         {
             size_t at;
             float level;
         };
-        FramePeak settle_frame (float* frameGain);
+        static Peak place_peak (const float* levels, size_t count) noexcept;
+        Peak settle_frame (float* frameGain);
         void renew_hold (float* frameGain, size_t loudest, float peak, bool patched);
         void gather_frames (const float* sidechain, size_t n);
         void settle_single_samples (const float* sidechain, size_t n);
         void open_frame (size_t k) noexcept;
         void take_into_frame (const float* sidechain, size_t k, size_t count) noexcept;
-        FramePeak settle_open_frame();
+        Peak settle_open_frame();
         void open_group (size_t k) noexcept;
-        void take_into_group (const float* values, size_t count, int64_t first) noexcept;
+        void take_into_group (const float* values, size_t count) noexcept;
         void complete_group();
         void confirm_candidate();
         struct Crest
@@ -271,13 +272,16 @@ namespace lsp::dspu
         size_t group_length = 1;
         size_t group_count = 0;
         float group_peak = 0.0f;
-        // The level of the sample the peak is placed at (within the tie ratio of it).
-        float group_chosen = 0.0f;
+        // The group's magnitudes, unless a frame that is the group placed its peak.
+        float group_level[kMaxFrameLength] {};
+        bool group_placed = false;
         int64_t group_peak_at = 0;
         int64_t last_group_end = kLongAgo;
         float last_group_peak = 0.0f;
-        // Bursts of groups, counted; a longer gap than burst_gap starts a new one.
+        // Bursts of groups, counted, and where the latest began; a longer gap
+        // than burst_gap starts a new one.
         uint64_t burst = 0;
+        int64_t burst_start = 0;
         size_t burst_gap = 0;
         size_t longest_crest_spacing = 0;
         size_t gap_reach = 0;

@@ -274,15 +274,11 @@ namespace reference
         track.advance (firstAt + static_cast<int64_t> (length), [this] (int64_t t) { return gain_at (t); });
         float* gains = gain_buffer + index_of (firstAt);
         const float* levels = level_buffer + index_of (firstAt);
-        // The peak, placed at the earliest sample within the tie ratio of the loudest so far.
+        // The peak, placed at the earliest sample within the tie ratio of it.
+        const float peak = *std::max_element (levels, levels + length);
         size_t loudest = 0;
-        float peak = levels[0];
-        for (size_t k = 1; k < length; ++k)
-        {
-            if (lsp::dspu::Limiter::clearly_louder (levels[k], levels[loudest]))
-                loudest = k;
-            peak = std::max (peak, levels[k]);
-        }
+        while (lsp::dspu::Limiter::clearly_louder (peak, levels[loudest]))
+            ++loudest;
 
         // The frame's loudest sample is patched first whenever the frame needs reduction.
         bool patched = false;
@@ -334,16 +330,12 @@ namespace reference
     // the candidate before it stands as a crest unless this group is louder.
     void Limiter::complete_group (int64_t firstAt, size_t length)
     {
-        // The peak is placed at the earliest sample within the tie ratio of the loudest so far.
+        // The peak is placed at the earliest sample within the tie ratio of it.
         const size_t first = index_of (firstAt);
+        const float peak = *std::max_element (level_buffer + first, level_buffer + first + length);
         size_t loudest = first;
-        float peak = level_buffer[first];
-        for (size_t i = first + 1; i < first + length; ++i)
-        {
-            if (lsp::dspu::Limiter::clearly_louder (level_buffer[i], level_buffer[loudest]))
-                loudest = i;
-            peak = std::max (peak, level_buffer[i]);
-        }
+        while (lsp::dspu::Limiter::clearly_louder (peak, level_buffer[loudest]))
+            ++loudest;
 
         if (candidate_open)
         {
