@@ -97,6 +97,9 @@ namespace lsp::dspu
     {
         if (t - 1 >= idle_from)
             return {};
+        // Kept as it was: the segments before may have begun under another release time.
+        if (t == segment_start)
+            return segment_before;
         for (size_t n = 0; n < segment_count; ++n)
         {
             const Segment& segment = segments[(newest_segment + segments.size() - n) % segments.size()];
@@ -126,6 +129,7 @@ namespace lsp::dspu
     // A segment begins at t: falls at once to a deeper target, then rises.
     void ReleaseTrack::start_segment (int64_t t, State before) noexcept
     {
+        segment_before = before;
         const float target = target_at (t);
         State origin;
         origin.first = std::min (before.first, target);
@@ -219,6 +223,12 @@ namespace lsp::dspu
             if (idle_from >= start)
                 idle_from = kNever;
             write_from (start, state_before (start), until);
+        }
+        else if (segment_start == next)
+        {
+            // A segment begun where nothing is written yet (a new release time
+            // begins one) takes the holds known when it is first written.
+            start_segment (next, segment_before);
         }
     }
 

@@ -143,6 +143,8 @@ namespace lsp::dspu
         int64_t segment_start = 0;
         float segment_target = 1.0f;
         float from_first = 0.0f, from_second = 0.0f;
+        // The state before the newest segment began.
+        State segment_before;
         // The first position not yet written, and the first a hold may rewrite.
         int64_t next = 0;
         int64_t rewrite_floor = 0;

@@ -123,6 +123,14 @@ TEST (ReleaseTrack, AnyOrderOfHoldsAndWritingGivesThePlainFormsCurve)
                     starts.push_back (from);
                 }
             }
+            else if (a == 7 && run % 2 == 1)
+            {
+                // A new release time begins a segment where the track stands;
+                // holds added then still count from there.
+                const size_t other = release (rng);
+                fast.track.set_release (other);
+                plain.set_release (other);
+            }
             else if (a == 6 && ! starts.empty())
             {
                 const int64_t from = starts[std::uniform_int_distribution<size_t> (0, starts.size() - 1) (rng)];
