@@ -87,7 +87,9 @@ namespace quality
             }
 
             const double theirLufs = measures::integratedLoudness (theirs, rate, 0);
-            std::printf ("%s: x42-dpl %.1f dB at %.2f LUFS\n", name, modulationDb (input, theirs, rate, kGainDb), theirLufs);
+            // The peer's own ceiling is looser: its loudness includes what it lets through.
+            std::printf ("%s: x42-dpl %.1f dB at %.2f LUFS, true peak %+.2f dB re the ceiling (16x)\n", name,
+                         modulationDb (input, theirs, rate, kGainDb), theirLufs, measures::toDb (measures::finePeak (theirs, 0)) - kCeilingDb);
             std::string atGain = "  Gain +8 dB: dB (LU re x42-dpl)", atLoudness = "  at x42-dpl's loudness: dB (Gain)";
             atGain.resize (40, ' ');
             atLoudness.resize (40, ' ');

@@ -68,12 +68,13 @@ namespace lsp::dspu
         // the gain buffer.
         const size_t gainLength = gain_length();
         const size_t shapeLength = (3 * max_lookahead + 1 + kAlignFloats) & ~(kAlignFloats - 1);
-        storage.reset (new float[kMaxFrameLength + gainLength + shapeLength + kAlignFloats]);
+        storage.reset (new float[kMaxFrameLength + 2 * gainLength + shapeLength + kAlignFloats]);
 
         const auto address = reinterpret_cast<std::uintptr_t> (storage.get() + kMaxFrameLength);
         const auto misalignment = (address / sizeof (float)) % kAlignFloats;
         gain_buffer = storage.get() + kMaxFrameLength + (misalignment == 0 ? 0 : kAlignFloats - misalignment);
-        patch_shape = gain_buffer + gainLength;
+        level_buffer = gain_buffer + gainLength;
+        patch_shape = level_buffer + gainLength;
 
         fill (patch_shape, 0.0f, shapeLength);
         restart_curve();
@@ -110,6 +111,7 @@ namespace lsp::dspu
     void Limiter::restart_curve() noexcept
     {
         fill (gain_buffer - kMaxFrameLength, 1.0f, kMaxFrameLength + gain_length());
+        fill (level_buffer, 0.0f, gain_length());
         forget_frames();
         head = 0;
     }
@@ -131,11 +133,9 @@ namespace lsp::dspu
         last_patch_at = kLongAgo;
         renewal_pending = false;
         group_open = false;
-        last_group_end = kLongAgo;
-        burst = 0;
-        candidate_open = false;
-        crest_count = 0;
-        newest_crest = 0;
+        candidate_count = 0;
+        last_crest_at = kLongAgo;
+        hold_made = false;
         track.clear();
     }
 
@@ -216,6 +216,7 @@ namespace lsp::dspu
         {
             // The live region and the next chunk: patches made at the old rate are gone.
             fill (gain_buffer + head, 1.0f, max_lookahead + reach() + kChunkSize);
+            fill (level_buffer + head, 0.0f, max_lookahead + reach() + kChunkSize);
             // Frames restart with the new rate; the partial one is forgotten with the curve.
             forget_frames();
         }
@@ -223,9 +224,6 @@ namespace lsp::dspu
         // A change of lookahead or rate always reaches this sample count, whatever raised the flags.
         lookahead = std::min (samples_for (lookahead_ms, sample_rate), max_lookahead);
         max_frame_length = longest_frame_for (lookahead);
-        burst_gap = samples_for (kBurstGapMs, sample_rate);
-        longest_crest_spacing = samples_for (kLongestCrestSpacingMs, sample_rate);
-        gap_reach = samples_for (kGapReachMs, sample_rate);
 
         if ((update_flags & FlagThreshold) != 0 && threshold > requested_threshold && gain_buffer != nullptr)
         {
@@ -247,6 +245,7 @@ namespace lsp::dspu
         hold_renewal = holds ? static_cast<size_t> (std::max (geometry.plateau_end - geometry.peak_offset, 0) / 2) : 0;
         // Each stage of the release track takes the release time, the length of a patch's release.
         track.set_release (static_cast<size_t> (geometry.release_end - geometry.peak_offset - 1));
+        crest_settings = crest_hold_settings (sample_rate, geometry.release_end);
 
         tabulate_patch_shape();
 
@@ -412,11 +411,12 @@ namespace lsp::dspu
     size_t Limiter::largest_product (const float* frameGain) noexcept
     {
         const size_t length = gather_length;
+        const float* levels = level_at (frame_first);
         size_t m = 0;
-        float largest = frame_level[0] * frameGain[0];
+        float largest = levels[0] * frameGain[0];
         for (size_t k = 1; k < length; ++k)
         {
-            const float x = frame_level[k] * frameGain[k];
+            const float x = levels[k] * frameGain[k];
             m = x > largest ? k : m;
             largest = x > largest ? x : largest;
         }
@@ -438,17 +438,18 @@ namespace lsp::dspu
         float* frameEnd = frameGain + length;
         write_open_patch (frameEnd);
         track.advance (frame_first + static_cast<int64_t> (length));
-        const auto [loudest, peak] = place_peak (frame_level, length);
+        const float* levels = level_at (frame_first);
+        const auto [loudest, peak] = place_peak (levels, length);
 
         bool patched = false;
         for (;;)
         {
             const size_t m = largest_product (frameGain);
-            if (! (frame_level[m] * frameGain[m] > threshold))
+            if (! (levels[m] * frameGain[m] > threshold))
                 break;
             // The first patch, at the peak, holds full depth across the frame.
             const size_t at = patched ? m : loudest;
-            patch (frameGain + at, patched ? frame_level[m] : peak);
+            patch (frameGain + at, patched ? levels[m] : peak);
             write_open_patch (frameEnd);
             last_patch_at = frame_first + static_cast<int64_t> (at);
             patched = true;
@@ -495,6 +496,11 @@ namespace lsp::dspu
         return window + (streamPosition - position);
     }
 
+    const float* Limiter::level_at (int64_t streamPosition) const noexcept
+    {
+        return level_window + (streamPosition - position);
+    }
+
     // Index of the first sample in [from, to) above the threshold, or to. Eight
     // samples are tested at once, so that quiet stretches pass quickly.
     size_t Limiter::next_above (const float* sidechain, size_t from, size_t to) const noexcept
@@ -526,29 +532,17 @@ namespace lsp::dspu
         pending = 0;
     }
 
-    void Limiter::take_into_frame (const float* sidechain, size_t k, size_t count) noexcept
-    {
-        for (size_t j = 0; j < count; ++j)
-            frame_level[pending + j] = finite_magnitude (sidechain[k + j]);
-        pending += count;
-    }
-
     Limiter::Peak Limiter::settle_open_frame()
     {
         frame_open = false;
         return settle_frame (gain_at (frame_first));
     }
 
-    // A group begins at the chunk's sample k; after a long enough gap, a new burst.
+    // A group begins at the chunk's sample k.
     void Limiter::open_group (size_t k) noexcept
     {
         group_open = true;
         group_first = position + static_cast<int64_t> (k);
-        if (group_first - last_group_end - 1 > static_cast<int64_t> (burst_gap))
-        {
-            ++burst;
-            burst_start = group_first;
-        }
         group_length = max_frame_length;
         group_count = 0;
         group_placed = false;
@@ -564,166 +558,116 @@ namespace lsp::dspu
         return { at, peak };
     }
 
-    // values (sidechain samples or their magnitudes) join the group.
-    void Limiter::take_into_group (const float* values, size_t count) noexcept
-    {
-        for (size_t j = 0; j < count; ++j)
-            group_level[group_count + j] = finite_magnitude (values[j]);
-        group_count += count;
-    }
-
-    // The last group's peak is a crest unless this adjacent group is louder;
-    // this group's peak may be one if it is louder than the group before it.
+    // The group's peak (the earliest sample within the tie ratio of its
+    // largest) is the one sample of it that may be a crest.
     void Limiter::complete_group()
     {
         if (! group_placed)
         {
-            const auto placed = place_peak (group_level, group_count);
+            const auto placed = place_peak (level_at (group_first), group_count);
             group_peak = placed.level;
             group_peak_at = group_first + static_cast<int64_t> (placed.at);
         }
-        if (candidate_open)
-        {
-            if (clearly_louder (group_peak, candidate_level))
-                candidate_open = false;
-            else
-                confirm_candidate();
-        }
-
-        if (group_first != last_group_end + 1 || clearly_louder (group_peak, last_group_peak))
-        {
-            candidate_open = true;
-            candidate_at = group_peak_at;
-            candidate_level = group_peak;
-            candidate_burst = burst;
-        }
-        last_group_end = group_first + static_cast<int64_t> (group_length) - 1;
-        last_group_peak = group_peak;
+        // Candidates come a group apart, so that two at most wait for their window.
+        if (candidate_count == kCandidateMemory)
+            confirm_candidates (candidates[0].at + static_cast<int64_t> (max_frame_length));
+        candidates[candidate_count++] = { group_peak_at, group_peak };
         group_open = false;
     }
 
-    // A crest that continues a note holds, at its own reduction or, when the
-    // crest it continues held a trace deeper (within kAsLoud), at that one's: a
-    // steady note then keeps exactly one gain, however the sample grid meets
-    // its crests.
-    void Limiter::confirm_candidate()
+    // Candidates whose window (a longest frame either side) ends at or before
+    // upTo, in order: those that are crests hand their gain to the track.
+    void Limiter::confirm_candidates (int64_t upTo)
     {
-        candidate_open = false;
-        Crest crest { candidate_at, candidate_level, candidate_burst, (threshold - kTargetMargin) / candidate_level, false, 0 };
-        if (const auto note = continued_note (crest); note.earlier != nullptr)
+        const auto H = static_cast<int64_t> (max_frame_length);
+        size_t done = 0;
+        for (; done < candidate_count && candidates[done].at + H <= upTo; ++done)
         {
-            const Crest& earlier = *note.earlier;
-            if (earlier.held < crest.held && earlier.held >= crest.held * kAsLoud)
-                crest.held = earlier.held;
-            crest.holding = true;
-            crest.spacing = note.spacing;
-            hold_crest (crest, earlier);
+            const Candidate& c = candidates[done];
+            if (is_crest (c.at, c.level))
+                hold_crest (c.at, c.level, rise_of (c.at, c.level));
         }
-        remember_crest (crest);
+        std::copy (candidates + done, candidates + candidate_count, candidates);
+        candidate_count -= done;
     }
 
-    const Limiter::Crest& Limiter::crest_back (size_t n) const noexcept
+    // A crest is louder than every sample a longest frame before it (the earlier
+    // of equals winning) and no sample a longest frame after it is clearly
+    // louder: a property of the signal, wherever its frames and groups began.
+    bool Limiter::is_crest (int64_t at, float level) const noexcept
     {
-        return crests[(newest_crest + kCrestMemory - n) % kCrestMemory];
+        const float* l = level_at (at);
+        const size_t H = max_frame_length;
+        return clearly_louder (level, largest_of (l - H, H)) && ! clearly_louder (largest_of (l + 1, H), level);
     }
 
-    // The crest of the note that this one continues, and the spacing to hold by.
-    // The earlier crest is, of the similar ones within the longest spacing, the
-    // latest of an earlier burst at least as loud (a bass note's crest, not the
-    // melody's riding it), else the latest of an earlier burst, else the latest
-    // at least as loud, else the latest. It continues a note if it held itself
-    // or repeats a spacing. With none within the longest spacing, a crest that
-    // held, similar, up to kGapReachMs back resumes its note after a pause, at
-    // that note's spacing.
-    Limiter::Continuation Limiter::continued_note (const Crest& crest) const noexcept
+    // The crest's rise: back from it while samples within kRiseRatio of it come
+    // at least every bridge (so that a melody riding a bass note's crest reads
+    // as the bass note's crest), and none is clearly louder than it (its own
+    // rise, not a louder moment before), to where the level crossed
+    // kRiseRatio of it (read straight between the two samples either side);
+    // no further than the longest rise that counts.
+    float Limiter::rise_of (int64_t at, float level) const noexcept
     {
-        const float asLoud = crest.level * kAsLoud, below = crest.level * kSimilarBelow, above = crest.level * kSimilarAbove;
-        constexpr size_t kNone = kCrestMemory;
-        size_t earlierBurstAsLoud = kNone, earlierBurst = kNone, latestAsLoud = kNone, latest = kNone;
-        // In a burst longer than the longest spacing (dense material) no earlier
-        // burst's crest is in reach, and the latest two choices come soon.
-        const bool earlierBurstInReach = crest.burst != burst || crest.at - burst_start <= static_cast<int64_t> (longest_crest_spacing);
-        size_t n = 0;
-        for (; n < crest_count; ++n)
+        const float* l = level_at (at);
+        const float target = level * kRiseRatio;
+        const auto longest = static_cast<ptrdiff_t> (crest_settings.longest_rise);
+        const auto bridge = static_cast<ptrdiff_t> (crest_settings.bridge);
+        ptrdiff_t reached = 0, gap = 0;
+        for (ptrdiff_t d = 1; d <= longest; ++d)
         {
-            if (latest != kNone && latestAsLoud != kNone && (earlierBurstAsLoud != kNone || ! earlierBurstInReach))
-                break;
-            const Crest& c = crest_back (n);
-            if (crest.at - c.at > static_cast<int64_t> (longest_crest_spacing))
-                break;
-            if (c.level < below || c.level > above)
-                continue;
-            const bool loud = c.level >= asLoud;
-            if (c.burst != crest.burst)
+            const float x = l[-d];
+            if (clearly_louder (x, level))
+                return static_cast<float> (reached);
+            if (x >= target)
             {
-                if (loud && earlierBurstAsLoud == kNone)
-                    earlierBurstAsLoud = n;
-                if (earlierBurst == kNone)
-                    earlierBurst = n;
+                reached = d;
+                gap = 0;
             }
-            if (loud && latestAsLoud == kNone)
-                latestAsLoud = n;
-            if (latest == kNone)
-                latest = n;
-        }
-
-        size_t chosen = earlierBurstAsLoud;
-        for (size_t next : { earlierBurst, latestAsLoud, latest })
-            chosen = chosen != kNone ? chosen : next;
-        if (chosen != kNone)
-        {
-            const Crest& earlier = crest_back (chosen);
-            const int64_t spacing = crest.at - earlier.at;
-            if (earlier.holding || repeats_spacing (chosen, spacing))
-                return { &earlier, spacing };
-            return { nullptr, 0 };
-        }
-
-        for (; n < crest_count; ++n)
-        {
-            const Crest& c = crest_back (n);
-            if (crest.at - c.at > static_cast<int64_t> (gap_reach))
+            else if (++gap > bridge)
                 break;
-            if (c.holding && c.level >= below && c.level <= above)
-                return { &c, c.spacing };
         }
-        return { nullptr, 0 };
+        if (reached >= longest)
+            return crest_settings.longest_rise;
+        const float first = l[-reached], before = l[-reached - 1];
+        return static_cast<float> (reached) + (first - target) / (first - before);
     }
 
-    // Whether a crest similar to the n-th latest came about spacing before it.
-    bool Limiter::repeats_spacing (size_t n, int64_t spacing) const noexcept
+    // The crest hands its share of the reduction to the release track. Its
+    // gain is drawn to the last hold when that is a trace deeper, and it ends
+    // that hold just after it, once it is surely confirmed (two groups on), as
+    // far as the two are one note's.
+    void Limiter::hold_crest (int64_t at, float level, float rise)
     {
-        const Crest& earlier = crest_back (n);
-        const auto tolerance = static_cast<int64_t> (static_cast<float> (spacing) * kSpacingDrift) + 2;
-        for (size_t m = n + 1; m < crest_count; ++m)
+        const float similarity = last_crest_at != kLongAgo ? hold_succession (level, last_crest_level) : 0.0f;
+        const CrestHold hold = crest_hold (crest_settings, rise, at - last_crest_at, similarity);
+        last_crest_at = at;
+        last_crest_level = level;
+        if (hold.weight == 0.0f)
+            return;
+
+        const bool previousInForce = hold_made && at <= hold_end;
+        const float held = held_gain ((threshold - kTargetMargin) / level, previousInForce, hold_gain);
+        track.add (at, at + hold.length, std::max (1.0f - patch_depth (weighted_gain (held, hold.weight)), 0.0f));
+        if (previousInForce)
         {
-            const Crest& c = crest_back (m);
-            const int64_t before = earlier.at - c.at;
-            if (before > spacing + tolerance)
-                break;
-            if (before >= spacing - tolerance && c.level >= earlier.level * kSimilarBelow && c.level <= earlier.level * kSimilarAbove)
-                return true;
+            const float ends = hold.weight * hold_succession (level, hold_level) * next_crest_share (at - hold_at, hold_end - hold_at);
+            const int64_t cut = at + 2 * static_cast<int64_t> (max_frame_length);
+            if (ends > 0.0f && cut < hold_end)
+            {
+                track.end_hold (hold_at, cut);
+                if (ends < 1.0f)
+                    track.add (cut, hold_end, weighted_gain (weighted_gain (hold_gain, hold_weight), 1.0f - ends));
+            }
         }
-        return false;
-    }
-
-    void Limiter::remember_crest (const Crest& crest) noexcept
-    {
-        newest_crest = (newest_crest + 1) % kCrestMemory;
-        crests[newest_crest] = crest;
-        crest_count = std::min (crest_count + 1, kCrestMemory);
-    }
-
-    // The crest's gain holds for kHoldSpacings of its spacing; the hold of the
-    // crest it continues ends just after it, once it is surely confirmed (two
-    // groups on), where the track has not been written yet.
-    void Limiter::hold_crest (const Crest& crest, const Crest& earlier) noexcept
-    {
-        track.add (crest.at, crest.at + kHoldSpacings * crest.spacing, std::max (1.0f - patch_depth (crest.held), 0.0f));
-        if (earlier.holding)
-            track.end_hold (earlier.at, crest.at + 2 * static_cast<int64_t> (max_frame_length));
         // For renewals the hold stands for a patch up to its end: a held note needs none.
-        last_patch_at = crest.at + kHoldSpacings * crest.spacing;
+        last_patch_at = std::max (last_patch_at, at + static_cast<int64_t> (hold.weight * static_cast<float> (hold.length)));
+        hold_made = true;
+        hold_at = at;
+        hold_end = at + hold.length;
+        hold_level = level;
+        hold_gain = held;
+        hold_weight = hold.weight;
     }
 
     // Frames of one sample in a mode without renewals (the shortest attacks):
@@ -734,9 +678,13 @@ namespace lsp::dspu
         {
             write_open_patch (window + k + 1);
             const float level = finite_magnitude (sidechain[k]);
-            // A sample above the threshold is a frame of its own, read with the track written up to it.
+            // A sample above the threshold is a frame of its own, read with the
+            // track written up to it, after the crests whose window it closes.
             if (level > threshold)
+            {
+                confirm_candidates (position + static_cast<int64_t> (k));
                 track.advance (position + static_cast<int64_t> (k) + 1);
+            }
             if (level * window[k] > threshold)
             {
                 patch (window + k, level);
@@ -746,15 +694,10 @@ namespace lsp::dspu
             if (! group_open)
             {
                 if (! (level > threshold))
-                {
-                    if (candidate_open)
-                        confirm_candidate();
                     continue;
-                }
                 open_group (k);
             }
-            take_into_group (sidechain + k, 1);
-            if (group_count == group_length)
+            if (++group_count == group_length)
                 complete_group();
         }
         renewal_pending = false;
@@ -771,11 +714,7 @@ namespace lsp::dspu
         {
             if (! frame_open && ! group_open)
             {
-                const size_t next = next_above (sidechain, k, n);
-                // A gap follows the last group: its crest stands.
-                if (next > k && candidate_open)
-                    confirm_candidate();
-                k = next;
+                k = next_above (sidechain, k, n);
                 if (k == n)
                     break;
                 open_group (k);
@@ -788,23 +727,27 @@ namespace lsp::dspu
                     open_group (k);
                     continue;
                 }
-                if (candidate_open)
-                    confirm_candidate();
                 // Up to the next sample that opens a group, samples go to the frame alone.
                 const size_t end = next_above (sidechain, k, std::min (n, k + gather_length - pending));
-                take_into_frame (sidechain, k, end - k);
+                pending += end - k;
                 k = end;
                 if (pending == gather_length)
+                {
+                    confirm_candidates (frame_first + static_cast<int64_t> (gather_length) - 1);
                     settle_open_frame();
+                }
             }
             else if (! frame_open)
             {
                 // Up to the next sample that opens a frame, samples go to the group alone.
                 const size_t end = next_above (sidechain, k, std::min (n, k + group_length - group_count));
-                take_into_group (sidechain + k, end - k);
+                group_count += end - k;
                 k = end;
                 if (group_count == group_length)
+                {
+                    confirm_candidates (group_first + static_cast<int64_t> (group_length) - 1);
                     complete_group();
+                }
                 else if (k < n)
                     open_frame (k);
             }
@@ -814,14 +757,12 @@ namespace lsp::dspu
                 // the usual case) takes its peak from the frame's settling.
                 const bool sameSpan = group_first == frame_first && group_length == gather_length;
                 const size_t span = std::min ({ n - k, gather_length - pending, group_length - group_count });
-                take_into_frame (sidechain, k, span);
-                if (sameSpan)
-                    group_count += span;
-                else
-                    take_into_group (frame_level + pending - span, span);
+                pending += span;
+                group_count += span;
                 k += span;
                 if (pending == gather_length)
                 {
+                    confirm_candidates (frame_first + static_cast<int64_t> (gather_length) - 1);
                     const auto framePeak = settle_open_frame();
                     if (sameSpan)
                     {
@@ -840,7 +781,10 @@ namespace lsp::dspu
     {
         const size_t M = max_lookahead;
         window = gain_buffer + head + M;
+        level_window = level_buffer + head + M;
         fill (window + reach(), 1.0f, n);
+        for (size_t k = 0; k < n; ++k)
+            level_window[k] = finite_magnitude (sidechain[k]);
         track.set_curve (window, position);
 
         if (geometry.frame_length == 1 && ! frame_open && hold_renewal == 0)
@@ -848,6 +792,9 @@ namespace lsp::dspu
         else
             gather_frames (sidechain, n);
 
+        // No frame or group ends before the next chunk: the crests whose window
+        // this chunk completes hold now, before their gains are output.
+        confirm_candidates (position + static_cast<int64_t> (n) - 1);
         // Between frames the open patch is read only as output.
         write_open_patch (window + n - lookahead);
         // Only as far as the output: no crest confirmed later can reach back there.
@@ -860,6 +807,7 @@ namespace lsp::dspu
         {
             close_open_patch();
             lsp::generic::move (gain_buffer, gain_buffer + head, M + reach());
+            lsp::generic::move (level_buffer, level_buffer + head, M + reach());
             head = 0;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/CrestHold.h"
 #include "dsp/LimiterGeometry.h"
 #include "dsp/ReleaseTrack.h"
 
@@ -40,20 +41,15 @@ namespace lsp::dspu
     // the same however the sidechain is split into calls.
     //
     // A low note's next crest lies beyond the lookahead when the gain would
-    // start to release, so the evidence comes from the past. A crest continues
-    // a note when a crest of similar level came before it within the longest
-    // spacing (kLongestCrestSpacingMs) and either that one already held (the
-    // note goes on, whatever its new pitch or level), or crests came at about
-    // that spacing before it (a note begins: three crests, spacings within
-    // kSpacingDrift of each other, so that noise seldom passes). Such a crest
-    // holds its gain for kHoldSpacings of its spacing, and the hold of the crest
-    // it continues ends just after it: the gain follows a note that bends,
-    // changes or fades from crest to crest, and one that stops is held a little
-    // longer than its next crest would have taken. Between held levels, and
-    // back to unity, the gain moves along the release track (ReleaseTrack). A
-    // note that pauses briefly (up to kGapReachMs) resumes its hold at once. In
-    // modes with a plateau after the peak, crests that a patch already brings to
-    // the threshold also renew it, so that a steady level keeps one gain.
+    // start to release, so the evidence comes from the crest itself. Crests
+    // (samples above the threshold louder than every sample a longest frame
+    // before them, with none a longest frame after them clearly louder) that
+    // rise slowly, as a low note's do, or that follow a similar crest within a
+    // patch's length, hand their gain to the release track (CrestHold.h): the
+    // gain holds through a low note's cycle and moves between crests along the
+    // track (ReleaseTrack) instead of following the waveform. In modes with a
+    // plateau after the peak, crests that a patch already brings to the
+    // threshold also renew it, so that a steady level keeps one gain.
     class Limiter
     {
     public:
@@ -68,28 +64,6 @@ namespace lsp::dspu
         // A peak renews a hold when the reduction in force reads it this close to the threshold.
         static constexpr float kHoldTolerance = 0.944f; // -0.5 dB
 
-        // Crests are the loudest samples of groups a longest frame long, louder
-        // than the group before and no quieter than the one after. Crests further
-        // apart than this are not one note's: a 15 Hz note's lie 33 ms apart.
-        static constexpr float kLongestCrestSpacingMs = 35.0f;
-        // How long a held note may pause and resume its hold.
-        static constexpr float kGapReachMs = 60.0f;
-        // Crests within this level ratio (2 dB) are taken for the same note's: a
-        // note may swell or fade that much from one crest to the next.
-        static constexpr float kSimilarBelow = 0.7943f;
-        static constexpr float kSimilarAbove = 1.2589f;
-        // "At least as loud", allowing for how the sample grid meets a crest (0.1 dB).
-        static constexpr float kAsLoud = 0.9886f;
-        // A note's spacings agree within this share of them (and two samples): a
-        // vibrato or a bend changes them by far less from one crest to the next.
-        static constexpr float kSpacingDrift = 0.15f;
-        // A crest holds its gain for this many of its spacings: long enough for
-        // the next crest of a note that drops by more than an octave.
-        static constexpr int64_t kHoldSpacings = 2;
-        // A stretch under the threshold this long ends a burst of crests, such as
-        // a melody's riding a bass note's crest: a crest then repeats the last
-        // burst's crest of its level, so that the hold spans the bass note's cycle.
-        static constexpr float kBurstGapMs = 2.5f;
         // Crests closer in level than this ratio (0.0005 dB) count as equal, the
         // earlier winning, where the limiter places and compares them: a hair's
         // difference in the input (the last bits of a filter's rounding, say)
@@ -97,8 +71,6 @@ namespace lsp::dspu
         // digital square waves.
         static constexpr float kTieRatio = 1.00006103515625f;
         static bool clearly_louder (float a, float b) noexcept { return a > b * kTieRatio; }
-        // How many past crests the limiter remembers.
-        static constexpr size_t kCrestMemory = 64;
 
         Limiter() = default;
         ~Limiter() = default;
@@ -175,35 +147,16 @@ namespace lsp::dspu
         void gather_frames (const float* sidechain, size_t n);
         void settle_single_samples (const float* sidechain, size_t n);
         void open_frame (size_t k) noexcept;
-        void take_into_frame (const float* sidechain, size_t k, size_t count) noexcept;
         Peak settle_open_frame();
         void open_group (size_t k) noexcept;
-        void take_into_group (const float* values, size_t count) noexcept;
         void complete_group();
-        void confirm_candidate();
-        struct Crest
-        {
-            int64_t at;
-            float level;
-            uint64_t burst;
-            // The gain it held, or needed.
-            float held;
-            // Whether it continued a note, and the spacing it held by.
-            bool holding;
-            int64_t spacing;
-        };
-        struct Continuation
-        {
-            const Crest* earlier;
-            int64_t spacing;
-        };
-        Continuation continued_note (const Crest& crest) const noexcept;
-        bool repeats_spacing (size_t earlier, int64_t spacing) const noexcept;
-        const Crest& crest_back (size_t n) const noexcept;
-        void remember_crest (const Crest& crest) noexcept;
-        void hold_crest (const Crest& crest, const Crest& earlier) noexcept;
+        void confirm_candidates (int64_t upTo);
+        bool is_crest (int64_t at, float level) const noexcept;
+        float rise_of (int64_t at, float level) const noexcept;
+        void hold_crest (int64_t at, float level, float rise);
         size_t next_above (const float* sidechain, size_t from, size_t to) const noexcept;
         float* gain_at (int64_t streamPosition) const noexcept;
+        const float* level_at (int64_t streamPosition) const noexcept;
         void forget_frames();
         // Unity gain over the whole buffer, and the signal forgotten.
         void restart_curve() noexcept;
@@ -227,6 +180,8 @@ namespace lsp::dspu
         // The patch's lengths and ramps, and the length of the frames that begin now.
         LimiterGeometry geometry;
         float* gain_buffer = nullptr;
+        // |sidechain| at the same positions as the gains, for finding crests.
+        float* level_buffer = nullptr;
         // S(i) for i in [0, geometry.release_end), tabulated per settings change.
         float* patch_shape = nullptr;
         // The latest patch is written past its peak only as far as it is read:
@@ -248,14 +203,14 @@ namespace lsp::dspu
         static constexpr int64_t kLongAgo = -(int64_t { 1 } << 60);
         int64_t position = 0;
         float* window = nullptr;
+        float* level_window = nullptr;
 
-        // The frame being gathered: its first sample's position, length and
-        // magnitudes; its first pending samples may have arrived in earlier calls.
+        // The frame being gathered: its first sample's position, its length and
+        // how many of its samples have come, the first of them maybe in earlier calls.
         bool frame_open = false;
         int64_t frame_first = 0;
         size_t gather_length = 1;
         size_t pending = 0;
-        float frame_level[kMaxFrameLength] {};
         int64_t previous_frame_end = kLongAgo;
         int64_t last_patch_at = kLongAgo;
         // Half the plateau after the peak: how old the last patch must be before a
@@ -266,33 +221,34 @@ namespace lsp::dspu
         int64_t renewal_at = 0;
         float renewal_level = 0.0f;
 
-        // The group being gathered for crests, and the last one completed.
+        // The group being gathered for crests: where it begins, how long it is,
+        // how many of its samples have come, and its peak, unless a frame that
+        // is the group placed it.
         bool group_open = false;
         int64_t group_first = 0;
         size_t group_length = 1;
         size_t group_count = 0;
         float group_peak = 0.0f;
-        // The group's magnitudes, unless a frame that is the group placed its peak.
-        float group_level[kMaxFrameLength] {};
         bool group_placed = false;
         int64_t group_peak_at = 0;
-        int64_t last_group_end = kLongAgo;
-        float last_group_peak = 0.0f;
-        // Bursts of groups, counted, and where the latest began; a longer gap
-        // than burst_gap starts a new one.
-        uint64_t burst = 0;
-        int64_t burst_start = 0;
-        size_t burst_gap = 0;
-        size_t longest_crest_spacing = 0;
-        size_t gap_reach = 0;
-        // The last group's peak, a crest unless the next adjacent group is louder.
-        bool candidate_open = false;
-        int64_t candidate_at = 0;
-        float candidate_level = 0.0f;
-        uint64_t candidate_burst = 0;
-        // The crests remembered, oldest overwritten first.
-        Crest crests[kCrestMemory] {};
-        size_t crest_count = 0;
-        size_t newest_crest = 0;
+        // Group peaks waiting for the samples a longest frame after them, to be
+        // known as crests or not.
+        static constexpr size_t kCandidateMemory = 4;
+        struct Candidate
+        {
+            int64_t at;
+            float level;
+        };
+        Candidate candidates[kCandidateMemory] {};
+        size_t candidate_count = 0;
+        // What crests hand to the release track, for the settings in force.
+        CrestHoldSettings crest_settings;
+        // The last crest, and the last hold a crest made: its crest's position
+        // and level, its gain before weighting, its weight and where it ends.
+        int64_t last_crest_at = kLongAgo;
+        float last_crest_level = 0.0f;
+        bool hold_made = false;
+        int64_t hold_at = 0, hold_end = 0;
+        float hold_level = 0.0f, hold_gain = 1.0f, hold_weight = 0.0f;
     };
 }

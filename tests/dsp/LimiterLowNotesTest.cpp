@@ -81,16 +81,18 @@ TEST (LimiterLowNotes, AHeldNoteKeepsOneGainInEveryMode)
             }
 }
 
-// The note stops: its last crest holds for two of its spacings (a note an
-// octave lower would have come by then), and from there the gain rises to unity
-// along the release track: steadily, without a step, within a few release times.
+// The note stops: its last crest holds for about two of its spacings (a note
+// an octave lower would have come by then; a sine's crest rises within 1 dB of
+// its level over 0.075 of a cycle, and holds for 13 times that), and from
+// there the gain rises to unity along the release track: steadily, without a
+// step, within a few release times.
 TEST (LimiterLowNotes, ANoteThatStopsIsHeldThenLetGoSmoothly)
 {
     auto note = testsignals::sine (kNoteLength, kNote, kRate, 2.0);
     note.resize (kNoteLength + 16000, 0.0f);
     const size_t last = loudestIn (note, kNoteLength - kHalfCycle, kNoteLength);
     const size_t before = loudestIn (note, kNoteLength - 2 * kHalfCycle - 1, kNoteLength - kHalfCycle);
-    const size_t heldUntil = last + 2 * (last - before);
+    const size_t heldUntil = last + 19 * (last - before) / 10;
     const float held = kThreshold / std::fabs (note[last]);
     constexpr size_t kRelease = 480; // 10 ms at 48 kHz
 

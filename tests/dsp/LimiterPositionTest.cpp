@@ -1,3 +1,4 @@
+#include "MovingBass.h"
 #include "TestSignals.h"
 #include "dsp/Limiter.h"
 #include "dsp/Oversampler.h"
@@ -113,5 +114,37 @@ TEST (LimiterPosition, AHairsDifferenceWhereCrestsTieBarelyMovesTheCurve)
             for (size_t i = 0; i < a.size(); ++i)
                 largest = std::max (largest, std::fabs (a[i] - b[i]));
             EXPECT_LT (largest, 1e-5f);
+        }
+}
+
+// Frames and crests begin where the signal first crosses the threshold, so a
+// sample that rounds to either side of it moves where they begin. What the
+// limiter holds must not move with them: a hair's difference anywhere in
+// dense or low material moves the curve by no more than -80 dB.
+TEST (LimiterPosition, AHairsDifferenceAnywhereMovesTheCurveByAHair)
+{
+    const size_t n = static_cast<size_t> (10 * kRate);
+    const Material materials[] = {
+        { "white noise +20 dB", testsignals::scaled (testsignals::whiteNoise (n, 0.25f, 3), 10.0f) },
+        { "pink noise +8 dB", testsignals::scaled (testsignals::pinkNoise (n, 1), 2.5f) },
+        { "45 Hz under a 1 kHz melody +8 dB", testsignals::scaled (testsignals::bassAndMelody (n, kRate), 2.5f) },
+        { "45 Hz vibrato 10 % +8 dB", testsignals::scaled (movingbass::vibrato (kRate, 45.0, 0.1, 6.0), 2.5f) },
+    };
+    const auto hair = testsignals::whiteNoise (n, 1e-6f, 9);
+    for (const auto& material : materials)
+        for (auto mode : { lsp::dspu::CubicFlat, lsp::dspu::CubicPointed, lsp::dspu::LinearPointed })
+        {
+            SCOPED_TRACE (std::string (material.name) + ", mode " + std::to_string (mode));
+            auto nudged = material.signal;
+            nudged.resize (n);
+            for (size_t i = 0; i < n; ++i)
+                nudged[i] *= 1.0f + hair[i];
+            auto signal = material.signal;
+            signal.resize (n);
+            const auto a = gainCurve (signal, mode, true), b = gainCurve (nudged, mode, true);
+            float largest = 0.0f;
+            for (size_t i = 0; i < a.size(); ++i)
+                largest = std::max (largest, std::fabs (a[i] - b[i]));
+            EXPECT_LT (largest, 1e-4f);
         }
 }

@@ -1,6 +1,7 @@
 #include "ReferenceLimiter.h"
 
 #include "dsp/ArrayCopy.h"
+#include "dsp/CrestHold.h"
 #include "dsp/DspRoutines.h"
 #include "dsp/LimiterGeometry.h"
 #include "dsp/ReleaseTrack.h"
@@ -75,10 +76,9 @@ namespace reference
         last_patch_at = longAgo;
         has_crest = false;
         group_length = 0;
-        last_group_end = longAgo;
-        burst = 0;
-        candidate_open = false;
-        crests.clear();
+        candidates.clear();
+        last_crest_at = longAgo;
+        hold_made = false;
         track.clear();
     }
 
@@ -155,15 +155,13 @@ namespace reference
         if ((update_flags & FlagResetBuffer) != 0 && gain_buffer != nullptr)
         {
             fill (gain_buffer + head, 1.0f, max_lookahead + reach + kChunkSize);
+            fill (level_buffer + head, 0.0f, max_lookahead + reach + kChunkSize);
             forget_signal();
         }
 
         // A change of lookahead or rate always reaches this sample count, whatever raised the flags.
         lookahead = std::min (samples_for (lookahead_ms, sample_rate), max_lookahead);
         max_frame_length = lsp::dspu::Limiter::longest_frame_for (lookahead);
-        burst_gap = samples_for (lsp::dspu::Limiter::kBurstGapMs, sample_rate);
-        longest_crest_spacing = samples_for (lsp::dspu::Limiter::kLongestCrestSpacingMs, sample_rate);
-        gap_reach = samples_for (lsp::dspu::Limiter::kGapReachMs, sample_rate);
 
         if ((update_flags & FlagThreshold) != 0 && threshold > requested_threshold && gain_buffer != nullptr)
         {
@@ -181,6 +179,7 @@ namespace reference
 
         tabulate_shape();
         track.set_release (static_cast<size_t> (geometry.release_end - geometry.peak_offset - 1));
+        crest_settings = lsp::dspu::crest_hold_settings (sample_rate, geometry.release_end);
 
         update_flags = 0;
     }
@@ -325,116 +324,100 @@ namespace reference
         previous_frame_end = firstAt + static_cast<int64_t> (length) - 1;
     }
 
-    // The group's loudest sample (the earliest of equals) is a crest candidate if
-    // it is louder than the group just before it, or no group came just before;
-    // the candidate before it stands as a crest unless this group is louder.
+    // The group's loudest sample (the earliest within the tie ratio of it) is
+    // the one sample of the group that may be a crest.
     void Limiter::complete_group (int64_t firstAt, size_t length)
     {
-        // The peak is placed at the earliest sample within the tie ratio of it.
         const size_t first = index_of (firstAt);
         const float peak = *std::max_element (level_buffer + first, level_buffer + first + length);
         size_t loudest = first;
         while (lsp::dspu::Limiter::clearly_louder (peak, level_buffer[loudest]))
             ++loudest;
-
-        if (candidate_open)
-        {
-            if (lsp::dspu::Limiter::clearly_louder (peak, candidate_level))
-                candidate_open = false;
-            else
-                confirm_candidate();
-        }
-        if (firstAt != last_group_end + 1 || lsp::dspu::Limiter::clearly_louder (peak, last_group_peak))
-        {
-            candidate_open = true;
-            candidate_at = firstAt + static_cast<int64_t> (loudest - first);
-            candidate_level = peak;
-            candidate_burst = burst;
-        }
-        last_group_end = firstAt + static_cast<int64_t> (length) - 1;
-        last_group_peak = peak;
+        candidates.push_back ({ firstAt + static_cast<int64_t> (loudest - first), peak });
     }
 
-    // A crest continues a note when an earlier crest of similar level within the
-    // longest spacing (the latest of an earlier burst at least as loud, else of
-    // an earlier burst, else the latest at least as loud, else the latest) held
-    // itself or has a similar crest about the same spacing before it; failing
-    // any within the longest spacing, when a similar crest that held lies
-    // within the gap reach (its spacing then counts). The crest then holds its
-    // gain, or the earlier one's if that held up to 0.1 dB deeper, for two of
-    // its spacings, and the earlier one's hold ends two groups after it.
-    void Limiter::confirm_candidate()
+    // A group peak is a crest when it is clearly louder than every sample a
+    // longest frame before it and no sample a longest frame after it is
+    // clearly louder. A crest hands a share of its reduction to the release
+    // track: by how slowly it rose (back while samples within 1 dB of it come
+    // at least every bridge and none is clearly louder, to where the level
+    // crossed 1 dB under it, read straight between the two samples there) and
+    // by how closely it follows a similar crest. It draws its gain to the last
+    // hold when that is a trace deeper and ends that hold two groups after it,
+    // as far as the two are one note's.
+    void Limiter::confirm (int64_t at, float level)
     {
-        using lsp::dspu::Limiter;
-        candidate_open = false;
-        const float level = candidate_level;
-        const float asLoud = level * Limiter::kAsLoud;
-        const float below = level * Limiter::kSimilarBelow, above = level * Limiter::kSimilarAbove;
-        const auto similar = [] (float a, float b) { return a >= b * Limiter::kSimilarBelow && a <= b * Limiter::kSimilarAbove; };
-        const auto within = [this] (const Crest& c, size_t reach) { return candidate_at - c.at <= static_cast<int64_t> (reach); };
+        using namespace lsp::dspu;
+        const auto H = static_cast<int64_t> (max_frame_length);
+        const auto levelAt = [this] (int64_t t) { return level_buffer[index_of (t)]; };
+        for (int64_t d = 1; d <= H; ++d)
+            if (! lsp::dspu::Limiter::clearly_louder (level, levelAt (at - d)) || lsp::dspu::Limiter::clearly_louder (levelAt (at + d), level))
+                return;
 
-        const Crest* earlier = nullptr;
-        for (int choice = 0; choice < 4 && earlier == nullptr; ++choice)
-            for (auto c = crests.rbegin(); c != crests.rend() && within (*c, longest_crest_spacing); ++c)
+        const float target = level * kRiseRatio;
+        const auto longest = static_cast<int64_t> (crest_settings.longest_rise);
+        const auto bridge = static_cast<int64_t> (crest_settings.bridge);
+        int64_t reached = 0, gap = 0;
+        bool louder = false;
+        for (int64_t d = 1; d <= longest && ! louder && gap <= bridge; ++d)
+        {
+            const float x = levelAt (at - d);
+            louder = lsp::dspu::Limiter::clearly_louder (x, level);
+            if (louder)
+                break;
+            if (x >= target)
             {
-                const bool earlierBurst = c->burst != candidate_burst, loud = c->level >= asLoud;
-                const bool fits = choice == 0 ? earlierBurst && loud : choice == 1 ? earlierBurst : choice == 2 ? loud : true;
-                if (fits && c->level >= below && c->level <= above)
-                {
-                    earlier = &*c;
-                    break;
-                }
+                reached = d;
+                gap = 0;
             }
-
-        int64_t spacing = 0;
-        if (earlier != nullptr)
-        {
-            spacing = candidate_at - earlier->at;
-            bool repeats = earlier->holding;
-            const int64_t tolerance = static_cast<int64_t> (static_cast<float> (spacing) * Limiter::kSpacingDrift) + 2;
-            for (const auto& c : crests)
-            {
-                const int64_t before = earlier->at - c.at;
-                if (before > 0 && before >= spacing - tolerance && before <= spacing + tolerance && similar (c.level, earlier->level))
-                    repeats = true;
-            }
-            if (! repeats)
-                earlier = nullptr;
+            else
+                ++gap;
         }
-        else
+        float rise = crest_settings.longest_rise;
+        if (louder)
+            rise = static_cast<float> (reached);
+        else if (reached < longest)
         {
-            for (auto c = crests.rbegin(); c != crests.rend() && within (*c, gap_reach); ++c)
-                if (c->holding && c->level >= below && c->level <= above)
-                {
-                    earlier = &*c;
-                    spacing = c->spacing;
-                    break;
-                }
+            const float first = levelAt (at - reached), before = levelAt (at - reached - 1);
+            rise = static_cast<float> (reached) + (first - target) / (first - before);
         }
 
-        float g = (threshold - kTargetMargin) / level;
-        if (earlier != nullptr)
-        {
-            if (earlier->held < g && earlier->held >= g * Limiter::kAsLoud)
-                g = earlier->held;
-            float depth = 1.0f - g;
-            if (1.0f - depth > g)
-                depth = std::nextafter (depth, 2.0f);
-            const auto gainAt = [this] (int64_t t) { return gain_at (t); };
-            track.add (candidate_at, candidate_at + Limiter::kHoldSpacings * spacing, std::max (1.0f - depth, 0.0f), gainAt);
-            if (earlier->holding)
-                track.end_hold (earlier->at, candidate_at + 2 * static_cast<int64_t> (max_frame_length));
-            last_patch_at = candidate_at + Limiter::kHoldSpacings * spacing;
-        }
+        const bool afterCrest = last_crest_at != -(int64_t { 1 } << 60);
+        const CrestHold hold = crest_hold (crest_settings, rise, at - last_crest_at, afterCrest ? hold_succession (level, last_crest_level) : 0.0f);
+        last_crest_at = at;
+        last_crest_level = level;
+        if (hold.weight == 0.0f)
+            return;
 
-        crests.push_back ({ candidate_at, level, candidate_burst, g, earlier != nullptr, spacing });
-        if (crests.size() > Limiter::kCrestMemory)
-            crests.erase (crests.begin());
+        const auto gainAt = [this] (int64_t t) { return gain_at (t); };
+        const bool previousInForce = hold_made && at <= hold_end;
+        const float held = held_gain ((threshold - kTargetMargin) / level, previousInForce, hold_gain);
+        const float weighted = weighted_gain (held, hold.weight);
+        float depth = 1.0f - weighted;
+        if (1.0f - depth > weighted)
+            depth = std::nextafter (depth, 2.0f);
+        track.add (at, at + hold.length, std::max (1.0f - depth, 0.0f), gainAt);
+
+        const float ends = hold.weight * hold_succession (level, hold_level) * next_crest_share (at - hold_at, hold_end - hold_at);
+        const int64_t cut = at + 2 * static_cast<int64_t> (max_frame_length);
+        if (previousInForce && ends > 0.0f && cut < hold_end)
+        {
+            track.end_hold (hold_at, cut);
+            if (ends < 1.0f)
+                track.add (cut, hold_end, weighted_gain (weighted_gain (hold_gain, hold_weight), 1.0f - ends), gainAt);
+        }
+        last_patch_at = std::max (last_patch_at, at + static_cast<int64_t> (hold.weight * static_cast<float> (hold.length)));
+        hold_made = true;
+        hold_at = at;
+        hold_end = at + hold.length;
+        hold_level = level;
+        hold_gain = held;
+        hold_weight = hold.weight;
     }
 
-    // Sample by sample: a group and a frame begin at the first sample above the
-    // threshold when none is open (a sample that opens no group after one
-    // closed confirms its crest); a frame settles, then a group completes.
+    // Sample by sample: group peaks whose window has passed are confirmed; a
+    // group and a frame begin at the first sample above the threshold when
+    // none is open; a frame settles, then a group completes.
     void Limiter::process_chunk (float* gain, const float* sidechain, size_t n)
     {
         const size_t M = max_lookahead;
@@ -448,19 +431,18 @@ namespace reference
         {
             const bool above = level_buffer[i] > threshold;
             const int64_t at = position + static_cast<int64_t> (i - window);
-            if (group_length == 0)
+            // A group peak is known as a crest or not once the samples a longest
+            // frame after it have come, before anything else at that sample.
+            while (! candidates.empty() && candidates.front().at + static_cast<int64_t> (max_frame_length) <= at)
             {
-                if (above)
-                {
-                    if (at - last_group_end - 1 > static_cast<int64_t> (burst_gap))
-                        ++burst;
-                    group_first = at;
-                    group_length = max_frame_length;
-                }
-                else if (candidate_open)
-                {
-                    confirm_candidate();
-                }
+                const auto c = candidates.front();
+                candidates.erase (candidates.begin());
+                confirm (c.at, c.level);
+            }
+            if (group_length == 0 && above)
+            {
+                group_first = at;
+                group_length = max_frame_length;
             }
             if (frame_length_open == 0 && above)
             {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/CrestHold.h"
 #include "dsp/Limiter.h"
 
 #include <cstddef>
@@ -114,7 +115,7 @@ namespace reference
         void settle_peak (float* peak, float level, float g);
         void settle_frame (int64_t first, size_t length);
         void complete_group (int64_t first, size_t length);
-        void confirm_candidate();
+        void confirm (int64_t at, float level);
         float* gain_at (int64_t streamPosition) noexcept;
         void forget_signal();
         size_t index_of (int64_t streamPosition) const noexcept;
@@ -142,9 +143,6 @@ namespace reference
         std::unique_ptr<float[]> storage;
         size_t reach = 0;
         size_t max_frame_length = 1;
-        size_t burst_gap = 0;
-        size_t longest_crest_spacing = 0;
-        size_t gap_reach = 0;
         // Stream position (samples since init) of the current chunk's first sample,
         // which lies at buffer index head + max_lookahead.
         int64_t position = 0;
@@ -160,24 +158,20 @@ namespace reference
         // The crest group being gathered (length 0 when none) and the last one.
         int64_t group_first = 0;
         size_t group_length = 0;
-        int64_t last_group_end = 0;
-        float last_group_peak = 0.0f;
-        uint64_t burst = 0;
-        bool candidate_open = false;
-        int64_t candidate_at = 0;
-        float candidate_level = 0.0f;
-        uint64_t candidate_burst = 0;
-        struct Crest
+        // Group peaks waiting for the samples a longest frame after them.
+        struct Candidate
         {
             int64_t at;
             float level;
-            uint64_t burst;
-            float held;
-            bool holding;
-            int64_t spacing;
         };
-        // Oldest first.
-        std::vector<Crest> crests;
+        std::vector<Candidate> candidates;
+        lsp::dspu::CrestHoldSettings crest_settings;
+        int64_t last_crest_at = 0;
+        float last_crest_level = 0.0f;
+        // The latest hold a crest made.
+        bool hold_made = false;
+        int64_t hold_at = 0, hold_end = 0;
+        float hold_level = 0.0f, hold_gain = 1.0f, hold_weight = 0.0f;
         ReleaseTrack track;
     };
 }
