@@ -10,7 +10,6 @@
 #include "DemoSignal.h"
 #include "GainModulationReport.h"
 #include "QualityRender.h"
-#include "SidechainReading.h"
 #include "TestSignals.h"
 #include "state/Parameters.h"
 
@@ -38,8 +37,8 @@ namespace
     using quality::limiting;
     using quality::render;
 
-    // One steady tone through one setting: THD+N, and the crests (as the
-    // four-times sidechain reads the output in true-peak mode, else samples).
+    // One steady tone through one setting: THD+N, and the crests (as a
+    // 16-times reading shows the output in true-peak mode, else samples).
     struct ToneResult
     {
         double thdn;
@@ -63,7 +62,7 @@ namespace
         const auto out = render ({ tone }, limiting (s.gainDb, kCeilingDb, s.air, s.truePeak, s.mode, s.lookaheadMs), s.blockSize)[0];
         // Over the distortion analysis's window: where the tone is cut at the end, the limiter reacts.
         const size_t end = settle + measures::kDistortionWindow;
-        auto crests = s.truePeak ? measures::crestHeightsDb (sidechainReading (out, kRate), 4 * settle, 4 * end)
+        auto crests = s.truePeak ? measures::crestHeightsDb (measures::fineReading (out), 16 * settle, 16 * end)
                                  : measures::crestHeightsDb (out, settle, end);
         crests.minDb -= kCeilingDb;
         crests.medianDb -= kCeilingDb;
@@ -71,7 +70,7 @@ namespace
         return { measures::distortionDb (out, kRate, settle, { frequency }), crests };
     }
 
-    // Up to 4 kHz the sample grid, and up to 8 kHz the four-times reading, meets
+    // Up to 4 kHz the sample grid, and up to 8 kHz a 16-times reading, meets
     // each crest near its top; above, crests read unevenly under a steady gain.
     bool crestsReadEvenly (double frequency, bool truePeak)
     {
@@ -83,7 +82,7 @@ namespace
         std::printf ("\nSteady sines at 0 dBFS across the band, Gain +8 dB, Ceiling -1 dB, Lookahead 5 ms, Air off, true peak %s, %d-sample blocks\n",
                      truePeak ? "on" : "off", kBlockSize);
         std::printf ("THD+N dB / lowest and median crest re ceiling, dB (%s, from 0.5 s)\n",
-                     truePeak ? "as the four-times sidechain reads the output" : "samples");
+                     truePeak ? "as a 16-times reading shows the output" : "samples");
         std::printf ("%8s", "Hz");
         for (const char* mode : kModes)
             std::printf (" %20s", mode);
@@ -147,7 +146,7 @@ namespace
 
         std::printf ("\nThe tone grid: sines at 0 dBFS at every third-octave centre from 20 Hz to 20 kHz, Ceiling -1 dB, attack and release at their defaults\n");
         std::printf ("Per setting, over the band: worst THD+N dB (at Hz); lowest crest and the median crest furthest from the ceiling, dB re ceiling (at Hz),\n"
-                     "read up to 8 kHz with true peak on (the four-times reading) and up to 4 kHz with it off (samples)\n");
+                     "read up to 8 kHz with true peak on (a 16-times reading) and up to 4 kHz with it off (samples)\n");
         std::printf ("%-8s %5s %6s %4s %4s %6s %18s %18s %18s\n", "mode", "gain", "look", "TP", "Air", "block", "worst THD+N", "lowest crest",
                      "worst median");
         for (size_t i = 0; i < settings.size(); ++i)
@@ -330,7 +329,7 @@ namespace
                 distortion = juce::String (measures::distortionDb (out[0], kRate, settle, m.tones), 1).toStdString();
             if (m.crests)
             {
-                const auto spread = measures::crestHeightsDb (sidechainReading (out[0], kRate), 4 * settle);
+                const auto spread = measures::crestHeightsDb (measures::fineReading (out[0]), 16 * settle);
                 char text[64];
                 std::snprintf (text, sizeof text, "%.2f..%.2f..%.2f", spread.minDb - ceiling, spread.medianDb - ceiling, spread.maxDb - ceiling);
                 crests = text;

@@ -8,14 +8,26 @@ namespace lsp::generic
     //
     // Each quarter-sample position is read by two windowed-sinc interpolators
     // and the larger magnitude wins: a long one (64 taps per phase, Kaiser
-    // beta 5, within 0.02 dB to about 21 kHz at 48 kHz) and a short one (12
-    // taps per phase, Kaiser beta 5) of the length BS.1770 meters use. Content
-    // near the Nyquist frequency is read differently by every finite
-    // interpolator, and meters of either kind must find the peaks at the
-    // ceiling. Position 0 of each sample is the sample itself (both kernels
-    // vanish at whole samples).
+    // beta 5, within 0.03 dB to 0.47 of the rate) and the short one BS.1770
+    // meters read with (bs1770_tap). Content near the Nyquist frequency is
+    // read differently by every finite interpolator, and meters of either
+    // kind must find the peaks at the ceiling. Position 0 of each sample is the
+    // sample itself (both kernels vanish at whole samples).
     constexpr size_t kTruePeakLongHalf = 32;
     constexpr size_t kTruePeakShortHalf = 6;
+
+    // The tap at distance d (in samples) from the read point of a sinc under a
+    // Kaiser window of half samples either side.
+    double kaiser_sinc_tap (double d, double half, double beta) noexcept;
+    // How many times BS.1770 meters as libebur128 oversample at a rate: four
+    // below 96 kHz, two below 192 kHz, and above they read the samples.
+    size_t bs1770_factor (double sampleRate) noexcept;
+    // The tap at distance d (in samples) from a read point of that reading, as
+    // libebur128 takes it (measured against it to the last digit): a sinc of 49
+    // taps of the oversampled grid, Hann-windowed, not normalised, so that at
+    // four times it reads up to 0.1 dB high around a third of the rate. Zero
+    // from 24 / factor samples out (kTruePeakShortHalf at four times).
+    double bs1770_tap (double d, size_t factor = 4) noexcept;
     // Input samples the reading lags its input by.
     constexpr size_t kTruePeakReadingLag = kTruePeakLongHalf;
     // Input samples before src that true_peak_read_4x reads.

@@ -16,28 +16,19 @@
 
 namespace
 {
-    constexpr double kPi = 3.14159265358979323846;
     constexpr size_t kPhases = 4;
 
-    double besselI0 (double x)
+    // The distance of sample k of a window of 2 * half samples from its read point p / 4.
+    double distance (size_t half, size_t p, size_t k)
     {
-        double sum = 1.0, term = 1.0;
-        for (int k = 1; k < 100 && term > 1e-17 * sum; ++k)
-        {
-            term *= (x / (2.0 * k)) * (x / (2.0 * k));
-            sum += term;
-        }
-        return sum;
+        return static_cast<double> (half) - 1.0 + static_cast<double> (p) / kPhases - static_cast<double> (k);
     }
 
     // The tap that multiplies the k-th of the 2 * half samples around a read
     // point p / 4 past the middle of the window: a Kaiser-windowed sinc.
     double windowedSinc (size_t half, double beta, size_t p, size_t k)
     {
-        const double d = static_cast<double> (half) - 1.0 + static_cast<double> (p) / kPhases - static_cast<double> (k);
-        const double u = d / static_cast<double> (half);
-        const double window = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - u * u))) / besselI0 (beta);
-        return std::sin (kPi * d) / (kPi * d) * window;
+        return lsp::generic::kaiser_sinc_tap (distance (half, p, k), static_cast<double> (half), beta);
     }
 
     // Lanes floats; the compilers we build with map them to SIMD registers.
@@ -79,35 +70,41 @@ namespace
     // and three-quarter phases mirror each other. For k < Half, with
     // s = x[k] + x[mirror] and d = x[k] - x[mirror], the half phase is
     // sum half[k] * s and the outer phases are (sum sum[k] * s +- sum diff[k] * d) / 2.
-    // Each phase's taps are scaled to add up to 1, so that a constant or a
-    // ramp reads exactly.
+    // tap (p, k) is the tap for sample k of the window at read point p / 4;
+    // normalised, each phase's taps are scaled to add up to 1, so that a
+    // constant or a ramp reads exactly.
     template <size_t Half>
     struct FoldedKernel
     {
         std::array<float, Half> half {}, sum {}, diff {};
 
-        explicit FoldedKernel (double beta)
+        template <typename Tap>
+        FoldedKernel (Tap tap, bool normalise)
         {
             double halfGain = 0.0, quarterGain = 0.0;
             for (size_t k = 0; k < 2 * Half; ++k)
             {
-                halfGain += windowedSinc (Half, beta, 2, k);
-                quarterGain += windowedSinc (Half, beta, 1, k);
+                halfGain += tap (2, k);
+                quarterGain += tap (1, k);
             }
+            if (! normalise)
+                halfGain = quarterGain = 1.0;
             for (size_t k = 0; k < Half; ++k)
             {
                 const size_t mirror = 2 * Half - 1 - k;
-                const double quarter = windowedSinc (Half, beta, 1, k) / quarterGain;
-                const double quarterMirror = windowedSinc (Half, beta, 1, mirror) / quarterGain;
-                half[k] = static_cast<float> (windowedSinc (Half, beta, 2, k) / halfGain);
+                const double quarter = tap (1, k) / quarterGain;
+                const double quarterMirror = tap (1, mirror) / quarterGain;
+                half[k] = static_cast<float> (tap (2, k) / halfGain);
                 sum[k] = static_cast<float> (quarter + quarterMirror);
                 diff[k] = static_cast<float> (quarter - quarterMirror);
             }
         }
     };
 
-    const FoldedKernel<lsp::generic::kTruePeakLongHalf> longKernel (5.0);
-    const FoldedKernel<lsp::generic::kTruePeakShortHalf> shortKernel (5.0);
+    const FoldedKernel<lsp::generic::kTruePeakLongHalf> longKernel (
+        [] (size_t p, size_t k) { return windowedSinc (lsp::generic::kTruePeakLongHalf, 5.0, p, k); }, true);
+    const FoldedKernel<lsp::generic::kTruePeakShortHalf> shortKernel (
+        [] (size_t p, size_t k) { return lsp::generic::bs1770_tap (distance (lsp::generic::kTruePeakShortHalf, p, k)); }, false);
 
     template <size_t Lanes>
     struct TruePeakReader

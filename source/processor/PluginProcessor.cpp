@@ -99,10 +99,12 @@ int KRNimbraAudioProcessor::audioDelay (size_t lookaheadSamples, bool truePeak) 
     return juce::jlimit (0, maxDelaySamples(), alignmentDelay (lookaheadSamples, truePeak));
 }
 
-// The Air filter's centre delays sidechain and audio alike, in either Air state.
+// The Air filter's centre delays sidechain and audio alike, in either Air state;
+// in true-peak mode the output waits for the guard's reading too.
 int KRNimbraAudioProcessor::latencyFor (size_t lookaheadSamples, bool truePeak) const
 {
-    return static_cast<int> (airEQ.getFirLength() / 2) + alignmentDelay (lookaheadSamples, truePeak);
+    const auto guard = truePeak ? lsp::dspu::TruePeakGuard::kDelay : 0;
+    return static_cast<int> (airEQ.getFirLength() / 2 + guard) + alignmentDelay (lookaheadSamples, truePeak);
 }
 
 // The limiters' lookahead, in limiter samples, once they have taken these settings.
@@ -148,6 +150,11 @@ void KRNimbraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
         delayLines[i].set_delay (static_cast<size_t> (audioDelay (limiters[i].get_lookahead(), truePeak)));
         delayLines[i].clear();
     }
+    truePeakGuard.init (limiters[0].get_max_lookahead() / 4);
+    truePeakGuard.set_sample_rate (sampleRate);
+    truePeakGuard.set_threshold (settings.threshold);
+    truePeakGuard.set_reading_delay (limiters[0].get_lookahead() / 4);
+    truePeakGuard.clear();
 
     outputMeter.prepare (sampleRate);
 
@@ -191,6 +198,7 @@ void KRNimbraAudioProcessor::reset()
     const auto settings = currentLimiterSettings();
     for (auto& limiter : limiters)
         settings.applyTo (limiter, true);
+    truePeakGuard.set_threshold (settings.threshold);
     reconfigureLimitersAndDelay (truePeakEnabled);
 
     for (auto& limiter : limiters)
@@ -198,6 +206,7 @@ void KRNimbraAudioProcessor::reset()
     for (auto& oversampler : oversamplers)
         oversampler.clear_history();
     airEQ.reset();
+    truePeakGuard.clear();
     outputMeter.reset();
 }
 
@@ -233,6 +242,7 @@ void KRNimbraAudioProcessor::applyPendingLimiterSettings()
     const auto settings = currentLimiterSettings();
     for (auto& limiter : limiters)
         settings.applyTo (limiter, false);
+    truePeakGuard.set_threshold (settings.threshold);
 }
 
 void KRNimbraAudioProcessor::reconfigureLimitersAndDelay (bool truePeak)
@@ -254,6 +264,8 @@ void KRNimbraAudioProcessor::reconfigureLimitersAndDelay (bool truePeak)
         delayLine.set_delay (delay);
         delayLine.clear();
     }
+    truePeakGuard.set_reading_delay (lookahead / 4);
+    truePeakGuard.clear();
 }
 
 void KRNimbraAudioProcessor::ensureScratchCapacity (int numSamples)
@@ -331,6 +343,15 @@ void KRNimbraAudioProcessor::applyLinkedGain (juce::AudioBuffer<float>& buffer, 
     }
 }
 
+void KRNimbraAudioProcessor::guardTruePeaks (juce::AudioBuffer<float>& buffer, int numChannels)
+{
+    const float* readings[kMaxChannels] {};
+    for (int c = 0; c < numChannels; ++c)
+        readings[c] = oversampledBuffer.getReadPointer (c);
+    truePeakGuard.process (buffer.getArrayOfWritePointers(), static_cast<size_t> (numChannels), readings,
+                           gainCurveBuffer.getReadPointer (0), static_cast<size_t> (buffer.getNumSamples()));
+}
+
 void KRNimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     midiLearnManager.processMidi (midi);
@@ -358,6 +379,8 @@ void KRNimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     computeGainCurves (buffer, numChannels, truePeak);
     linkGainCurves (numChannels, buffer.getNumSamples(), truePeak);
     applyLinkedGain (buffer, numChannels);
+    if (truePeak)
+        guardTruePeaks (buffer, numChannels);
     outputMeter.measure (buffer, numChannels, gainCurveBuffer.getReadPointer (0), meters);
 }
 

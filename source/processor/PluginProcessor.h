@@ -4,6 +4,7 @@
 #include "dsp/BlockDelay.h"
 #include "dsp/Limiter.h"
 #include "dsp/Oversampler.h"
+#include "dsp/TruePeakGuard.h"
 #include "processor/LimiterSettings.h"
 #include "processor/MeterValues.h"
 #include "processor/MidiLearnManager.h"
@@ -96,6 +97,7 @@ private:
     void computeGainCurves (const juce::AudioBuffer<float>& buffer, int numChannels, bool truePeak);
     void linkGainCurves (int numChannels, int numSamples, bool truePeak);
     void applyLinkedGain (juce::AudioBuffer<float>& buffer, int numChannels);
+    void guardTruePeaks (juce::AudioBuffer<float>& buffer, int numChannels);
 
     std::atomic<float> gainDb { 0.0f };
     std::atomic<float> ceilingDb { -0.1f };
@@ -112,6 +114,8 @@ private:
     juce::AudioBuffer<float> gainCurveBuffer;
     juce::AudioBuffer<float> oversampledBuffer;
     std::array<BlockDelay, kMaxChannels> delayLines;
+    // In true-peak mode, the last stage: the output itself held under the ceiling.
+    lsp::dspu::TruePeakGuard truePeakGuard;
     AirFilter airEQ;
 
     OutputMeter outputMeter;

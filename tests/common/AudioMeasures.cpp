@@ -223,37 +223,44 @@ namespace measures
         return { crests.front(), crests[crests.size() / 2], crests.back() };
     }
 
-    double finePeak (const std::vector<float>& x, size_t start)
+    std::vector<float> fineReading (const std::vector<float>& x)
     {
         const auto& kernel = fineKernel();
         std::vector<float> padded (x.size() + 2 * kTaps, 0.0f);
         std::copy (x.begin(), x.end(), padded.begin() + kTaps);
 
-        double best = 0.0;
-        // The last three points of the 16-times grid, signed, to find and refine its crests.
-        double before = 0.0, previous = 0.0;
-        bool primed = false;
         // What follows the last samples is unknown, and a cut there rings.
         const size_t end = x.size() > size_t { kHalf } ? x.size() - size_t { kHalf } : 0;
-        for (size_t n = start; n < end; ++n)
+        std::vector<float> reading (kFinePhases * end);
+        for (size_t n = 0; n < end; ++n)
         {
             const float* window = padded.data() + kTaps + n - kHalf + 1;
-            for (int p = 0; p < kFinePhases; ++p)
+            reading[kFinePhases * n] = x[n];
+            for (int p = 1; p < kFinePhases; ++p)
+                reading[kFinePhases * n + static_cast<size_t> (p)] = dot (window, kernel.taps[static_cast<size_t> (p)].data());
+        }
+        return reading;
+    }
+
+    double finePeak (const std::vector<float>& x, size_t start)
+    {
+        const auto reading = fineReading (x);
+        double best = 0.0;
+        for (size_t i = kFinePhases * start; i < reading.size(); ++i)
+        {
+            best = std::max (best, std::fabs (static_cast<double> (reading[i])));
+            // Each crest of the grid refined by a parabola through it and its neighbours.
+            if (i < kFinePhases * start + 1 || i + 1 >= reading.size())
+                continue;
+            const double before = reading[i - 1], here = reading[i], after = reading[i + 1];
+            if (std::fabs (here) >= std::fabs (before) && std::fabs (here) >= std::fabs (after))
             {
-                const double y = p == 0 ? x[n] : dot (window, kernel.taps[static_cast<size_t> (p)].data());
-                best = std::max (best, std::fabs (y));
-                if (primed && std::fabs (previous) >= std::fabs (before) && std::fabs (previous) >= std::fabs (y))
+                const double curvature = before - 2.0 * here + after;
+                if (curvature != 0.0)
                 {
-                    const double curvature = before - 2.0 * previous + y;
-                    if (curvature != 0.0)
-                    {
-                        const double offset = std::clamp (0.5 * (before - y) / curvature, -1.0, 1.0);
-                        best = std::max (best, std::fabs (previous - 0.25 * (before - y) * offset));
-                    }
+                    const double offset = std::clamp (0.5 * (before - after) / curvature, -1.0, 1.0);
+                    best = std::max (best, std::fabs (here - 0.25 * (before - after) * offset));
                 }
-                primed = n > start || p >= 2;
-                before = previous;
-                previous = y;
             }
         }
         return best;

@@ -47,6 +47,10 @@ namespace measures
     double finePeak (const std::vector<float>& x, size_t start);
     double finePeak (const Channels& channels, size_t start);
 
+    // The same interpolator's 16-times grid, unrefined: element 16 s + p reads the
+    // signal at sample s + p / 16, up to 64 samples before the end.
+    std::vector<float> fineReading (const std::vector<float>& x);
+
     // True peak by ITU-R BS.1770 as libebur128 reads it (four-times oversampling
     // below 96 kHz). Linear.
     double bs1770TruePeak (const Channels& channels, double rate, size_t start);

@@ -1,4 +1,5 @@
 #include "ProcessorHarness.h"
+#include "dsp/TruePeakGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -109,12 +110,12 @@ TEST (BlockChain, OnlyLookaheadAndTruePeakChangesClearTheDelayAndReportLatency)
     // The cleared delay is the latency less the Air filter's 256 samples, which lie upstream.
     struct Row { const juce::String* id; float value; bool reconfigures; int latencyAfter; };
     const Row rows[] = {
-        { &Parameters::lookaheadID, 10.0f, true, 769 },
+        { &Parameters::lookaheadID, 10.0f, true, 861 },
         { &Parameters::truePeakID, 0.0f, true, 496 },
-        { &Parameters::attackID, 20.0f, false, 529 },
-        { &Parameters::releaseID, 20.0f, false, 529 },
-        { &Parameters::ceilingID, 0.0f, false, 529 },
-        { &Parameters::modeID, 3.0f, false, 529 },
+        { &Parameters::attackID, 20.0f, false, 621 },
+        { &Parameters::releaseID, 20.0f, false, 621 },
+        { &Parameters::ceilingID, 0.0f, false, 621 },
+        { &Parameters::modeID, 3.0f, false, 621 },
     };
 
     for (const auto& row : rows)
@@ -158,6 +159,8 @@ TEST (BlockChain, InputGainScalesBeforeLimitingAndIsBitExactAtZero)
         ASSERT_NEAR (boosted[0][i], soft[i - delay - 256] * 15.8489f, 1e-5f) << i;
 }
 
+// The limiter's gains take a lower ceiling from the next block on; the true-peak
+// guard's last samples, limited before it, leave under the ceiling they came with.
 TEST (BlockChain, LowerCeilingHoldsFromTheNextBlockOn)
 {
     ProcessorHarness h;
@@ -169,7 +172,7 @@ TEST (BlockChain, LowerCeilingHoldsFromTheNextBlockOn)
     const auto out = h.process (stereoNoise (9600, 1.0f), { 512 });
     const float threshold = juce::Decibels::decibelsToGain (h.get (Parameters::ceilingID));
     for (const auto& channel : out)
-        EXPECT_LE (signals::peakFrom (channel, 0), threshold * (1.0f + 1e-6f));
+        EXPECT_LE (signals::peakFrom (channel, lsp::dspu::TruePeakGuard::kDelay), threshold * (1.0f + 1e-6f));
 }
 
 TEST (BlockChain, NonFiniteInputIsSilencedAndLimitingCarriesOn)

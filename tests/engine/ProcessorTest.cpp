@@ -54,9 +54,10 @@ TEST (Processor, AcceptsMatchingMonoOrStereoOnly)
 
 TEST (Processor, ReportsLatencyAtEachRateWithAndWithoutTruePeak)
 {
-    // Half the Air FIR, plus the lookahead, plus with true peak the sidechain reading's lag of 33 samples.
+    // Half the Air FIR, plus the lookahead, plus with true peak the sidechain
+    // reading's lag of 33 samples and the output guard's 92.
     struct Row { double rate; bool truePeak; int latency; };
-    const Row rows[] = { { 48000.0, true, 529 }, { 44100.0, true, 509 }, { 96000.0, true, 1025 },
+    const Row rows[] = { { 48000.0, true, 621 }, { 44100.0, true, 601 }, { 96000.0, true, 1117 },
                          { 48000.0, false, 496 }, { 44100.0, false, 476 }, { 96000.0, false, 992 } };
     for (const auto& row : rows)
     {
@@ -89,11 +90,11 @@ TEST (Processor, ChangesWhileUnpreparedWaitForTheNextPrepare)
 
     h.set (Parameters::lookaheadID, 10.0f);
     EXPECT_DOUBLE_EQ (h.processor->getTailLengthSeconds(), 0.005);
-    EXPECT_EQ (h.processor->getLatencySamples(), 529);
+    EXPECT_EQ (h.processor->getLatencySamples(), 621);
 
     h.prepare (48000.0, 512);
     EXPECT_NEAR (h.processor->getTailLengthSeconds(), 0.01, 1e-7);
-    EXPECT_EQ (h.processor->getLatencySamples(), 769);
+    EXPECT_EQ (h.processor->getLatencySamples(), 861);
 }
 
 // reset() forgets the audio before it and takes settings changed since the last

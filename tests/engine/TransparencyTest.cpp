@@ -1,6 +1,5 @@
 #include "AudioMeasures.h"
 #include "ProcessorHarness.h"
-#include "SidechainReading.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +63,7 @@ namespace
     }
 
     // A steady tone at 0 dBFS comes out clean, with its crests at the ceiling
-    // (as the four-times sidechain reads them in true-peak mode): no bump on a
+    // (between samples too, as a 16-times reading shows them, in true-peak mode): no bump on a
     // slope, no crest held under it. Read over the distortion analysis's window,
     // from 0.5 s on.
     void expectCleanAtTheCeiling (double frequency, const Setting& s)
@@ -75,7 +74,7 @@ namespace
         const auto tone = testsignals::sine (end + 2048, frequency, kRate, 1.0);
         const auto out = limit ({ tone }, s)[0];
 
-        const auto crests = s.truePeak ? measures::crestHeightsDb (sidechainReading (out, kRate), 4 * settle, 4 * end)
+        const auto crests = s.truePeak ? measures::crestHeightsDb (measures::fineReading (out), 16 * settle, 16 * end)
                                        : measures::crestHeightsDb (out, settle, end);
         EXPECT_NEAR (crests.medianDb, kCeilingDb, 0.1);
         EXPECT_GE (crests.minDb, kCeilingDb - 1.0);

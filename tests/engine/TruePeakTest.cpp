@@ -53,33 +53,72 @@ TEST (TruePeak, QuarterSamplePositionsObeyTheCeiling)
     }
 }
 
-// The output's true peak stays at the ceiling as a BS.1770 meter reads it and
-// as a finer reading does, on dense material too, with Air on and off.
-TEST (TruePeak, OutputMeetsTheCeilingByBS1770AndAFinerReading)
+// The waveform itself holds the ceiling: the output's true peak by a 16-times
+// reading flat to 0.47 of the rate, and by a BS.1770 meter as the renderer
+// prints it (hundredths), on dense material, near the top of the band and
+// under fast gain changes. Each rate, each lookahead extreme, each mode and
+// the shortest releases appear where they can fail.
+TEST (TruePeak, TheReconstructedWaveformHoldsTheCeiling)
 {
-    const size_t n = static_cast<size_t> (5.0 * kRate);
-    struct Material { const char* name; std::vector<std::vector<float>> signal; float gainDb; double bs1770Margin, fineMargin; };
-    const Material materials[] = {
-        { "pink noise +8 dB", { testsignals::pinkNoise (n, 1), testsignals::pinkNoise (n, 2) }, 8.0f, 0.1, 0.2 },
-        { "music-like mix +8 dB", { testsignals::musicLike (n, kRate, 1), testsignals::musicLike (n, kRate, 2) }, 8.0f, 0.1, 0.2 },
-        { "inter-sample-peak bursts +8 dB", { testsignals::interSamplePeakBursts (n, kRate), testsignals::interSamplePeakBursts (n, kRate) }, 8.0f, 0.1, 0.2 },
-        // 20 dB of fast gain change on full-band noise.
-        { "white noise -12 dBFS +20 dB", { testsignals::whiteNoise (n, 0.25f, 3), testsignals::whiteNoise (n, 0.25f, 4) }, 20.0f, 0.1, 0.5 },
+    struct Row
+    {
+        const char* name;
+        double rate;
+        float gainDb, ceilingDb, lookaheadMs, attack, release;
+        int mode;
+        bool air;
+    };
+    const Row rows[] = {
+        { "pink noise", 48000.0, 8.0f, -1.0f, 5.0f, 100.0f, 100.0f, 0, true },
+        { "music-like mix", 44100.0, 8.0f, -1.0f, 2.0f, 100.0f, 1.0f, 1, true },
+        { "music-like mix", 96000.0, 8.0f, -1.0f, 20.0f, 100.0f, 1.0f, 4, true },
+        { "inter-sample-peak bursts", 96000.0, 8.0f, -1.0f, 20.0f, 100.0f, 5.0f, 2, false },
+        { "white noise -12 dBFS", 48000.0, 20.0f, -0.1f, 2.0f, 1.0f, 1.0f, 3, true },
+        { "white noise -12 dBFS", 44100.0, 20.0f, -1.0f, 5.0f, 100.0f, 5.0f, 4, false },
+        { "sine at 0.47 of the rate", 44100.0, 8.0f, -1.0f, 5.0f, 100.0f, 100.0f, 0, false },
+        { "two tones at 0.44 and 0.46 of the rate", 48000.0, 8.0f, -1.0f, 2.0f, 1.0f, 1.0f, 3, false },
     };
 
-    for (const auto& m : materials)
-        for (bool air : { true, false })
-            for (float ceilingDb : { -1.0f, -0.1f })
-            {
-                SCOPED_TRACE (juce::String (m.name) + ", Air " + (air ? "on" : "off") + ", ceiling " + juce::String (ceilingDb));
-                ProcessorHarness h;
-                h.set (Parameters::gainID, m.gainDb);
-                h.set (Parameters::ceilingID, ceilingDb);
-                h.set (Parameters::airID, air ? 1.0f : 0.0f);
-                h.prepare (kRate, 512);
-                const auto out = limitAligned (h, m.signal);
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.name) + " at " + juce::String (row.rate) + " Hz, " + juce::String (row.gainDb) + " dB into "
+                      + juce::String (row.ceilingDb) + ", lookahead " + juce::String (row.lookaheadMs) + " ms, attack "
+                      + juce::String (row.attack) + " %, release " + juce::String (row.release) + " %, mode " + juce::String (row.mode)
+                      + ", Air " + (row.air ? "on" : "off"));
+        const auto n = static_cast<size_t> (3.0 * row.rate);
+        const juce::String name (row.name);
+        std::vector<std::vector<float>> input;
+        for (unsigned c = 1; c <= 2; ++c)
+        {
+            if (name.startsWith ("pink"))
+                input.push_back (testsignals::pinkNoise (n, c));
+            else if (name.startsWith ("music"))
+                input.push_back (testsignals::musicLike (n, row.rate, c));
+            else if (name.startsWith ("inter"))
+                input.push_back (testsignals::interSamplePeakBursts (n, row.rate));
+            else if (name.startsWith ("white"))
+                input.push_back (testsignals::whiteNoise (n, 0.25f, c));
+            else if (name.startsWith ("sine"))
+                input.push_back (testsignals::sine (n, 0.47 * row.rate, row.rate, 1.0, c));
+            else
+                input.push_back (testsignals::twoTone (n, 0.44 * row.rate, 0.46 * row.rate, row.rate));
+        }
 
-                EXPECT_LE (measures::toDb (measures::bs1770TruePeak (out, kRate, 0)), ceilingDb + m.bs1770Margin);
-                EXPECT_LE (measures::toDb (measures::finePeak (out, 0)), ceilingDb + m.fineMargin);
-            }
+        ProcessorHarness h;
+        h.set (Parameters::gainID, row.gainDb);
+        h.set (Parameters::ceilingID, row.ceilingDb);
+        h.set (Parameters::lookaheadID, row.lookaheadMs);
+        h.set (Parameters::attackID, row.attack);
+        h.set (Parameters::releaseID, row.release);
+        h.set (Parameters::modeID, static_cast<float> (row.mode));
+        h.set (Parameters::airID, row.air ? 1.0f : 0.0f);
+        h.prepare (row.rate, 512);
+        const auto out = h.processAligned (input, { 512 });
+
+        // From 50 ms on: noise that starts at full scale on its first sample has
+        // Air's pre-ringing cut from it with the latency, and the cut rings.
+        const auto from = static_cast<size_t> (0.05 * row.rate);
+        EXPECT_LE (measures::toDb (measures::finePeak (out, from)), row.ceilingDb + 0.02);
+        EXPECT_LE (measures::toDb (measures::bs1770TruePeak (out, row.rate, from)), row.ceilingDb + 0.005);
+    }
 }

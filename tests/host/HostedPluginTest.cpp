@@ -230,7 +230,7 @@ TEST_P (HostedPlugin, LatencyAndLayouts)
     const auto plugin = load (GetParam(), 48000.0, 512);
     ASSERT_NE (plugin, nullptr);
 
-    const std::pair<double, int> latencies[] { { 44100.0, 509 }, { 48000.0, 529 }, { 96000.0, 1025 } };
+    const std::pair<double, int> latencies[] { { 44100.0, 601 }, { 48000.0, 621 }, { 96000.0, 1117 } };
     for (const auto& [rate, latency] : latencies)
     {
         prepare (*plugin, rate, 512);
@@ -271,7 +271,7 @@ TEST_P (HostedPlugin, ProcessesLikeTheInProcessProcessor)
         ASSERT_TRUE (plugin->setBusesLayout (layout));
 
         prepare (*plugin, rate, 512);
-        ASSERT_EQ (reportedLatency (*plugin, 529), 529);
+        ASSERT_EQ (reportedLatency (*plugin, 621), 621);
 
         const auto input = noise (channels, 24000, 4.0f, 7);
         float ceilingUsed = 0.0f;

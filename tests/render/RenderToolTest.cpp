@@ -311,7 +311,7 @@ TEST_F (RenderFixture, DemoStaysUnderTheCeilingAndMeetsALoudnessTarget)
     EXPECT_GT (static_cast<double> (report["before"]["truePeakDbtp"]), 1.0);
     EXPECT_LE (static_cast<double> (report["after"]["truePeakDbtp"]), -1.0 + 0.1);
     EXPECT_GT (static_cast<double> (report["maxGainReductionDb"]), 1.0);
-    EXPECT_EQ (static_cast<int> (report["latencySamples"]), 529);
+    EXPECT_EQ (static_cast<int> (report["latencySamples"]), 621);
     EXPECT_EQ (read (file ("limited.wav")).audio.getNumSamples(), demo.audio.getNumSamples());
 
     run = render ({ "--json", "--format", "16", "--target-lufs", "-14", "--ceiling", "-1", "demo.wav", "target.wav" });

@@ -8,7 +8,7 @@
 // Pushes a given number of seconds of audio (default one hour) through the
 // processor as fast as it goes, with random automation between blocks on the
 // audio thread and state saves and restores on a host thread, and checks every
-// output sample: finite, and under the ceiling in force. Prints the hours of
+// output sample: finite, and under the ceiling in force when it entered. Prints the hours of
 // audio and the largest output relative to the ceiling; fails on the first breach.
 // Usage: nimbra-soak [seconds of audio]
 namespace
@@ -96,6 +96,8 @@ int main (int argc, char** argv)
     juce::AudioBuffer<float> buffer (2, kBlock);
     juce::MidiBuffer midi;
     float largestRatio = 0.0f;
+    float previousCeiling = 1.0f;
+    bool previousUndisturbed = false;
     long long exactBlocks = 0;
     bool failed = false;
     const auto start = std::chrono::steady_clock::now();
@@ -108,7 +110,11 @@ int main (int argc, char** argv)
         const float ceiling = juce::Decibels::decibelsToGain (h.get (Parameters::ceilingID));
         p.processBlock (buffer, midi);
         const bool undisturbed = epochBefore % 2 == 0 && restoreEpoch.load() == epochBefore;
-        const float bound = undisturbed ? ceiling : 1.0f;
+        // A sample leaves under the ceiling in force when it entered the last
+        // stage, up to a block before (the true-peak guard's delay is shorter).
+        const float bound = undisturbed && previousUndisturbed ? std::max (ceiling, previousCeiling) : 1.0f;
+        previousCeiling = ceiling;
+        previousUndisturbed = undisturbed;
         exactBlocks += undisturbed ? 1 : 0;
 
         // The very first samples out are the delay's silence, so nothing is skipped.
