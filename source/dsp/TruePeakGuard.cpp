@@ -100,8 +100,9 @@ namespace lsp::dspu
         reading_delay.set_delay (samples);
     }
 
-    void TruePeakGuard::clear() noexcept
+    void TruePeakGuard::clear (size_t dropped) noexcept
     {
+        audible_from = static_cast<int64_t> (dropped);
         for (auto& channel : audio)
             std::fill (std::begin (channel), std::end (channel), 0.0f);
         std::fill (std::begin (predicted), std::end (predicted), 0.0f);
@@ -124,8 +125,10 @@ namespace lsp::dspu
         {
             // The samples from at - kReadHalf to at + kReadHalf, as they will leave.
             float window[kFineTaps + 8] {};
-            const size_t from = index_of (at - static_cast<int64_t> (kReadHalf));
-            for (size_t k = 0; k <= kFineTaps; ++k)
+            const int64_t first = at - static_cast<int64_t> (kReadHalf);
+            const size_t from = index_of (first);
+            const auto dropped = static_cast<size_t> (std::clamp<int64_t> (audible_from - first, 0, kFineTaps + 1));
+            for (size_t k = dropped; k <= kFineTaps; ++k)
                 window[k] = audio[c][from + k] * dips[from + k];
             const float* sample = window + kReadHalf;
 

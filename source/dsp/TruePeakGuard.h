@@ -66,8 +66,12 @@ namespace lsp::dspu
         // The ceiling for the samples that arrive from now on; those already
         // waiting keep the one they came with.
         void set_threshold (float ceiling) noexcept { threshold = ceiling; }
-        // Forgets the stream: silence delayed, no dips.
-        void clear() noexcept;
+        // Forgets the stream: silence delayed, no dips. The first `dropped`
+        // samples that come are read as the silence they leave: a host's delay
+        // compensation, and the renderer, drop what comes before the output
+        // lines up with the input (the start of Air's pre-ringing), and without
+        // it the waveform starts where that was cut.
+        void clear (size_t dropped = 0) noexcept;
 
         // Guards count samples of the limited output in place, delaying them by
         // kDelay. readings[c] are the sidechain's four readings per sample of the
@@ -107,5 +111,6 @@ namespace lsp::dspu
         float thresholds[kLength] {};
         int64_t base = 0;
         int64_t position = 0;
+        int64_t audible_from = 0;
     };
 }

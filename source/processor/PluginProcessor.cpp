@@ -107,6 +107,14 @@ int KRNimbraAudioProcessor::latencyFor (size_t lookaheadSamples, bool truePeak) 
     return static_cast<int> (airEQ.getFirLength() / 2 + guard) + alignmentDelay (lookaheadSamples, truePeak);
 }
 
+// The guard starts over with the stream. What comes out before the output lines
+// up with the input, a host's delay compensation and the renderer drop.
+void KRNimbraAudioProcessor::clearTruePeakGuard()
+{
+    const auto latency = static_cast<size_t> (latencyFor (limiters[0].get_lookahead(), true));
+    truePeakGuard.clear (latency - lsp::dspu::TruePeakGuard::kDelay);
+}
+
 // The limiters' lookahead, in limiter samples, once they have taken these settings.
 size_t KRNimbraAudioProcessor::lookaheadSamplesFor (float ms, bool truePeak) const
 {
@@ -154,11 +162,12 @@ void KRNimbraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     truePeakGuard.set_sample_rate (sampleRate);
     truePeakGuard.set_threshold (settings.threshold);
     truePeakGuard.set_reading_delay (limiters[0].get_lookahead() / 4);
-    truePeakGuard.clear();
 
     outputMeter.prepare (sampleRate);
 
     airEQ.prepare (sampleRate, maxBlock, getTotalNumInputChannels());
+    // After Air, whose length is part of what a host drops.
+    clearTruePeakGuard();
 
     reportLatency (latencyFor (limiters[0].get_lookahead(), truePeak));
     configuredTruePeak = truePeak;
@@ -206,7 +215,7 @@ void KRNimbraAudioProcessor::reset()
     for (auto& oversampler : oversamplers)
         oversampler.clear_history();
     airEQ.reset();
-    truePeakGuard.clear();
+    clearTruePeakGuard();
     outputMeter.reset();
 }
 
@@ -265,7 +274,7 @@ void KRNimbraAudioProcessor::reconfigureLimitersAndDelay (bool truePeak)
         delayLine.clear();
     }
     truePeakGuard.set_reading_delay (lookahead / 4);
-    truePeakGuard.clear();
+    clearTruePeakGuard();
 }
 
 void KRNimbraAudioProcessor::ensureScratchCapacity (int numSamples)

@@ -98,6 +98,7 @@ private:
     void linkGainCurves (int numChannels, int numSamples, bool truePeak);
     void applyLinkedGain (juce::AudioBuffer<float>& buffer, int numChannels);
     void guardTruePeaks (juce::AudioBuffer<float>& buffer, int numChannels);
+    void clearTruePeakGuard();
 
     std::atomic<float> gainDb { 0.0f };
     std::atomic<float> ceilingDb { -0.1f };

@@ -115,10 +115,9 @@ TEST (TruePeak, TheReconstructedWaveformHoldsTheCeiling)
         h.prepare (row.rate, 512);
         const auto out = h.processAligned (input, { 512 });
 
-        // From 50 ms on: noise that starts at full scale on its first sample has
-        // Air's pre-ringing cut from it with the latency, and the cut rings.
-        const auto from = static_cast<size_t> (0.05 * row.rate);
-        EXPECT_LE (measures::toDb (measures::finePeak (out, from)), row.ceilingDb + 0.02);
-        EXPECT_LE (measures::toDb (measures::bs1770TruePeak (out, row.rate, from)), row.ceilingDb + 0.005);
+        // From the first sample on: noise starts at full scale there, and what
+        // the host drops with the latency (Air's pre-ringing) is not read.
+        EXPECT_LE (measures::toDb (measures::finePeak (out, 0)), row.ceilingDb + 0.02);
+        EXPECT_LE (measures::toDb (measures::bs1770TruePeak (out, row.rate, 0)), row.ceilingDb + 0.005);
     }
 }

@@ -142,9 +142,8 @@ namespace
 
     // The same input through nimbra-render, which runs the plug-in's processor
     // in its own process (this program has a JUCE of its own and cannot link it),
-    // and the ceiling it rendered at (lower than asked when the render's own
-    // true peak read over the ceiling and it was made again).
-    juce::AudioBuffer<float> renderThroughTheTool (const juce::AudioBuffer<float>& input, double rate, float& ceilingUsed)
+    // rendered once at the ceiling asked for.
+    juce::AudioBuffer<float> renderThroughTheTool (const juce::AudioBuffer<float>& input, double rate)
     {
         const auto folder = juce::File::createTempFile ("nimbra-host-render");
         folder.createDirectory();
@@ -161,7 +160,9 @@ namespace
         // Its one-line error, if any, goes to this program's error output.
         const int status = std::system (command.toRawUTF8());
         EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
-        ceilingUsed = static_cast<float> (static_cast<double> (juce::JSON::parse (report)["tracks"][0]["settings"]["ceilingDb"]));
+        const auto track = juce::JSON::parse (report)["tracks"][0];
+        EXPECT_EQ (static_cast<double> (track["settings"]["ceilingDb"]), static_cast<double> (track["settings"]["requestedCeilingDb"]));
+        EXPECT_EQ (static_cast<int> (track["renders"]["limited"]), 1);
 
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
@@ -274,11 +275,7 @@ TEST_P (HostedPlugin, ProcessesLikeTheInProcessProcessor)
         ASSERT_EQ (reportedLatency (*plugin, 621), 621);
 
         const auto input = noise (channels, 24000, 4.0f, 7);
-        float ceilingUsed = 0.0f;
-        const auto rendered = renderThroughTheTool (input, rate, ceilingUsed);
-        auto* ceiling = findParameter (*plugin, "Ceiling");
-        ASSERT_NE (ceiling, nullptr);
-        ceiling->setValueNotifyingHost ((ceilingUsed + 24.0f) / 24.0f);
+        const auto rendered = renderThroughTheTool (input, rate);
         // A fresh start, as the render has.
         plugin->releaseResources();
         prepare (*plugin, rate, 512);

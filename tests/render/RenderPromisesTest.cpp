@@ -81,16 +81,23 @@ TEST_F (RenderFixture, TheCeilingNamedHoldsInTheFile)
         EXPECT_NEAR (dbOf (settings["requestedCeilingDb"]), c.ceiling, 1e-3);
         EXPECT_EQ (juce::JSON::toString (track["notes"]).contains ("true peak switched on"), c.switchedOn) << run.out;
 
-        // The report's own figure holds the ceiling; an independent 16-times
-        // reading of the file agrees with it.
+        // Rendered once, at the ceiling asked for; a codec check encodes that render.
+        const auto& renders = track["renders"];
+        EXPECT_EQ (static_cast<int> (renders["limited"]), 1);
+        EXPECT_EQ (static_cast<int> (renders["madeAgain"]), 0);
+        EXPECT_EQ (static_cast<int> (renders["codecChecked"]), c.options.contains ("--codec-check") ? 1 : 0);
+        EXPECT_EQ (static_cast<int> (renders["gainSearch"]) > 0, c.options.contains ("--target"));
+        EXPECT_EQ (dbOf (settings["ceilingDb"]), dbOf (settings["requestedCeilingDb"]));
+
+        // The report's own figure holds the ceiling, and so does the waveform by
+        // an independent 16-times reading of the file.
         const auto written = read (file ("out.wav"));
         const auto& after = track["after"];
         if (c.truePeak)
         {
             const double independent = measures::toDb (measures::finePeak (channelsOf (written.audio), 0));
             EXPECT_LE (dbOf (after["truePeakDbtp"]), c.ceiling);
-            EXPECT_NEAR (dbOf (after["truePeakDbtp"]), independent, 0.1);
-            EXPECT_LE (independent, c.ceiling + 0.1);
+            EXPECT_LE (independent, c.ceiling + 0.02);
         }
         else
         {

@@ -76,17 +76,14 @@ TEST_F (RenderFixture, RendersEqualThePlugInInHostBlocks)
         const auto run = render (arguments);
         ASSERT_EQ (run.exitCode, 0) << run.err;
 
-        // A render whose own true peak read over its ceiling is made again a
-        // step lower, and says so: the host runs at the ceiling the render used.
+        // Rendered once, at the ceiling asked for: the file is the host's.
         const auto report = parseJson (run.out)["tracks"][0];
-        const auto ceilingUsed = static_cast<float> (static_cast<double> (report["settings"]["ceilingDb"]));
+        EXPECT_EQ (static_cast<int> (report["renders"]["limited"]), 1);
+        EXPECT_EQ (static_cast<int> (report["renders"]["madeAgain"]), 0);
         const auto rendered = read (file ("out.wav"));
         EXPECT_TRUE (rendered.floatingPoint);
         EXPECT_EQ (rendered.rate, c.rate);
-        EXPECT_TRUE (identical (rendered.audio, processInHost (input, c.rate, [&] (ProcessorHarness& h) {
-            c.configure (h);
-            h.set (Parameters::ceilingID, ceilingUsed);
-        }, c.blockSize)));
+        EXPECT_TRUE (identical (rendered.audio, processInHost (input, c.rate, c.configure, c.blockSize)));
     }
 }
 
@@ -302,14 +299,19 @@ TEST_F (RenderFixture, DemoStaysUnderTheCeilingAndMeetsALoudnessTarget)
     auto run = render ({ "demo.wav", "defaults.wav" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
     EXPECT_NE (run.out.find ("-0.1 dBTP"), std::string::npos) << run.out;
+    // Once, at the ceiling asked for.
     run = render ({ "--json", "demo.wav", "defaults.wav" });
-    EXPECT_LE (static_cast<double> (parseJson (run.out)["tracks"][0]["after"]["truePeakDbtp"]), -0.1 + 0.04);
+    auto report = parseJson (run.out)["tracks"][0];
+    EXPECT_LE (static_cast<double> (report["after"]["truePeakDbtp"]), -0.1);
+    EXPECT_EQ (static_cast<int> (report["renders"]["limited"]), 1);
+    EXPECT_EQ (static_cast<int> (report["renders"]["madeAgain"]), 0);
 
     run = render ({ "--json", "--ceiling", "-1", "demo.wav", "limited.wav" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
-    auto report = parseJson (run.out)["tracks"][0];
+    report = parseJson (run.out)["tracks"][0];
     EXPECT_GT (static_cast<double> (report["before"]["truePeakDbtp"]), 1.0);
-    EXPECT_LE (static_cast<double> (report["after"]["truePeakDbtp"]), -1.0 + 0.1);
+    EXPECT_LE (static_cast<double> (report["after"]["truePeakDbtp"]), -1.0);
+    EXPECT_EQ (static_cast<double> (report["settings"]["ceilingDb"]), -1.0);
     EXPECT_GT (static_cast<double> (report["maxGainReductionDb"]), 1.0);
     EXPECT_EQ (static_cast<int> (report["latencySamples"]), 621);
     EXPECT_EQ (read (file ("limited.wav")).audio.getNumSamples(), demo.audio.getNumSamples());
@@ -318,7 +320,8 @@ TEST_F (RenderFixture, DemoStaysUnderTheCeilingAndMeetsALoudnessTarget)
     ASSERT_EQ (run.exitCode, 0) << run.err;
     report = parseJson (run.out)["tracks"][0];
     EXPECT_NEAR (static_cast<double> (report["after"]["integratedLufs"]), -14.0, 0.1);
-    EXPECT_LE (static_cast<double> (report["after"]["truePeakDbtp"]), -1.0 + 0.1);
+    EXPECT_LE (static_cast<double> (report["after"]["truePeakDbtp"]), -1.0);
+    EXPECT_EQ (static_cast<int> (report["renders"]["limited"]), 1);
 
     // The report's loudness is the file's: measured again from what was written
     // (16-bit and dithered).

@@ -180,6 +180,13 @@ bool OutputFile::counted (juce::int64 written, int asked)
 
 juce::String OutputFile::finish()
 {
+    if (! finishError)
+        finishError = closeAndCheck();
+    return *finishError;
+}
+
+juce::String OutputFile::closeAndCheck()
+{
     // Closing writes the header and the encoder's last frames, and libsndfile
     // does not report a failure there: the file is read back and synced, so
     // that only audio that fully reached the disk replaces the target.

@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 enum class SampleFormat { Float32, Pcm24, Pcm16 };
@@ -35,10 +36,12 @@ public:
     // Finishes the file and moves it into place; an error message, or empty.
     juce::String commit();
     // The two halves of commit, for several files that go into place together:
-    // closes the file and checks that all of it reached the disk, then renames
-    // it over the target.
+    // closes the file and checks that all of it reached the disk (once: again
+    // it gives the same answer), then renames it over the target.
     juce::String finish();
     juce::String replaceTarget();
+    // The finished file before it replaces the target, to be read back.
+    juce::File finishedFile() const { return temporary.getFile(); }
 
     // The names of the metadata fields the file's type cannot hold.
     const std::vector<std::string>& metadataLeftOut() const { return leftOut; }
@@ -46,12 +49,14 @@ public:
 private:
     OutputFile (const juce::File& target, SampleFormat format);
     bool counted (juce::int64 written, int asked);
+    juce::String closeAndCheck();
 
     juce::TemporaryFile temporary;
     struct SoundFile;
     std::unique_ptr<SoundFile> file;
     SampleFormat format;
     juce::int64 framesWritten = 0;
+    std::optional<juce::String> finishError;
     // Every Vorbis comment goes into a FLAC once libsndfile has closed it.
     AudioMetadata flacComments;
     std::vector<std::string> leftOut;

@@ -226,9 +226,24 @@ namespace
         return failure.get();
     }
 
-    // Renders every track with one setting; a final pass also writes the files and runs the codecs.
-    Pass renderAll (const RenderJob& job, std::vector<InputFile>& inputs, const PluginSetup& trial, const juce::String& passName, bool final)
+    // The job's codecs, each on a thread of its own, for one track; none without codecs.
+    std::unique_ptr<ConcurrentCodecChecks> codecChecksFor (const RenderJob& job, int channels, double sampleRate, juce::String& error)
     {
+        std::vector<std::unique_ptr<CodecCheck>> codecs;
+        for (const auto& codec : job.codecs)
+            if (auto check = CodecCheck::create (codec, channels, sampleRate, error))
+                codecs.push_back (std::move (check));
+        if (error.isNotEmpty() || codecs.empty())
+            return nullptr;
+        return std::make_unique<ConcurrentCodecChecks> (std::move (codecs), channels);
+    }
+
+    // What a pass does besides measuring: write the files, and run the codecs on them as they go.
+    enum class PassKind { measured, written, codecChecked };
+
+    Pass renderAll (const RenderJob& job, std::vector<InputFile>& inputs, const PluginSetup& trial, const juce::String& passName, PassKind kind)
+    {
+        const bool final = kind != PassKind::measured;
         const size_t count = inputs.size();
         Pass pass (count);
         FirstError passFailure;
@@ -242,17 +257,13 @@ namespace
             {
                 pass.files[i] = OutputFile::create (job.tracks[i].output, reader.sampleRate, channels, outputFormat (job, i), error,
                                                     job.keepMetadata ? &inputs[i].metadata : nullptr);
-                std::vector<std::unique_ptr<CodecCheck>> codecs;
-                for (const auto& codec : job.codecs)
-                    if (auto check = CodecCheck::create (codec, channels, reader.sampleRate, error))
-                        codecs.push_back (std::move (check));
+                if (kind == PassKind::codecChecked)
+                    checks = codecChecksFor (job, channels, reader.sampleRate, error);
                 if (error.isNotEmpty())
                 {
                     passFailure.set (error);
                     return;
                 }
-                if (! codecs.empty())
-                    checks = std::make_unique<ConcurrentCodecChecks> (std::move (codecs), channels);
             }
 
             bool written = true;
@@ -288,6 +299,46 @@ namespace
         return pass;
     }
 
+    // Without codec-safe rendering the codecs hear only the render that is
+    // kept: its files, finished, are read back into them.
+    juce::String codecCheckKept (const RenderJob& job, Pass& pass)
+    {
+        FirstError failure;
+        runConcurrently (pass.files.size(), job.threads, [&] (size_t i) {
+            const auto name = job.tracks[i].input.getFileName();
+            if (const auto error = pass.files[i]->finish(); error.isNotEmpty())
+                return failure.set (error);
+            const auto written = openInputFile (pass.files[i]->finishedFile());
+            if (written.error.isNotEmpty())
+                return failure.set (name + ": the render could not be read back for the codec check: " + written.error);
+            auto& reader = *written.reader;
+            juce::String error;
+            auto checks = codecChecksFor (job, static_cast<int> (reader.numChannels), reader.sampleRate, error);
+            if (checks == nullptr)
+                return failure.set (error);
+
+            constexpr int kBlock = 16384;
+            juce::AudioBuffer<float> block (static_cast<int> (reader.numChannels), kBlock);
+            const auto length = reader.lengthInSamples;
+            for (juce::int64 at = 0; at < length; at += kBlock)
+            {
+                if (job.stop != nullptr && job.stop->load())
+                    return failure.set ("interrupted");
+                const auto n = static_cast<int> (std::min<juce::int64> (kBlock, length - at));
+                if (! reader.read (&block, 0, n, at, true, true))
+                    return failure.set (name + ": the render could not be read back for the codec check");
+                checks->add (block, n);
+                if (job.progress)
+                    job.progress (i, "codec check", static_cast<double> (at + n) / static_cast<double> (length));
+            }
+            auto outcome = checks->finish();
+            if (outcome.error.isNotEmpty())
+                return failure.set (name + ": the codec check failed: " + outcome.error);
+            pass.codecResults[i] = std::move (outcome.results);
+        });
+        return failure.get();
+    }
+
     // The input gain that brings the programme to the loudness target at one
     // setting, searched from the last gain found (or the given one).
     struct GainSearch
@@ -309,7 +360,7 @@ namespace
         result.found = findGainForLoudness (search, [&] (float gainDb) {
             auto withGain = trial;
             withGain.values[Parameters::gainID] = gainDb;
-            const auto pass = renderAll (job, inputs, withGain, "loudness pass " + juce::String (++passNumber), false);
+            const auto pass = renderAll (job, inputs, withGain, "loudness pass " + juce::String (++passNumber), PassKind::measured);
             result.renderError = pass.error;
             return result.renderError.isEmpty() ? pass.figures().integratedLufs : std::nan ("");
         });
@@ -359,14 +410,14 @@ namespace
     // peaks exceed and keeps the render whose decoded true peaks came lowest:
     // they do not fall monotonically with the ceiling.
     juce::String renderWithinTheCeiling (const RenderJob& job, std::vector<InputFile>& inputs, const RenderSettings& settings,
-                                         KeptRender& kept, CodecSafety& safety)
+                                         KeptRender& kept, CodecSafety& safety, RenderCounts& counts)
     {
         const float requestedCeiling = settings.ceilingDb;
         const auto unit = settings.ceilingUnit();
         const int attempts = (job.codecSafe ? RenderJob::kMaxCodecSafeRenders : 1) + RenderJob::kMaxVerifyRenders;
         int verifyRenders = 0, codecRenders = 0;
         double bestPeak = HUGE_VAL, keptOwnPeak = HUGE_VAL;
-        bool keptHoldsItsCeiling = false;
+        bool keptHoldsItsCeiling = false, remade = false;
         float ceiling = requestedCeiling, ceilingUsed = requestedCeiling;
         std::optional<float> foundGain;
         safety.asked = job.codecSafe;
@@ -393,6 +444,7 @@ namespace
                                        + ", so the codecs' true peaks could not be brought lower";
                     break;
                 }
+                counts.gainSearch += search.found.renders;
                 foundGain = search.found.gainDb;
                 trial.values[Parameters::gainID] = search.found.gainDb;
                 if (job.log)
@@ -400,9 +452,16 @@ namespace
                              + ceilingText (ceiling, unit) + " (" + juce::String (search.found.renders) + " renders)");
             }
 
-            auto pass = renderAll (job, inputs, trial, attempt == 0 ? juce::String ("render") : "render at ceiling " + juce::String (ceiling, 1), true);
+            const auto kind = job.codecSafe ? PassKind::codecChecked : PassKind::written;
+            auto pass = renderAll (job, inputs, trial, attempt == 0 ? juce::String ("render") : "render at ceiling " + juce::String (ceiling, 1), kind);
             if (pass.error.isNotEmpty())
                 return pass.error;
+            ++counts.limited;
+            if (kind == PassKind::codecChecked)
+                ++counts.codecChecked;
+            if (remade)
+                ++counts.madeAgain;
+            remade = false;
             const float thisCeiling = pass.results.front().settings.ceilingDb;
             safety.renders = attempt + 1;
             const double ownPeak = loudestOwnPeak (pass, settings.truePeak);
@@ -433,6 +492,7 @@ namespace
                 if (verifyRenders == RenderJob::kMaxVerifyRenders)
                     break;
                 ++verifyRenders;
+                remade = true;
                 // Codec-safe rendering would lower it further still: one render, not two.
                 const double codecExcess = job.codecSafe ? codecPeak - requestedCeiling : 0.0;
                 ceiling = thisCeiling - stepsFor (std::max (ownExcess, codecExcess));
@@ -444,6 +504,13 @@ namespace
             if (! job.codecSafe || ! readsOver (codecPeak, requestedCeiling) || codecRenders == RenderJob::kMaxCodecSafeRenders)
                 break;
             ceiling = thisCeiling - stepsFor (codecPeak - requestedCeiling);
+        }
+
+        if (! job.codecSafe && ! job.codecs.empty())
+        {
+            if (const auto error = codecCheckKept (job, *kept.pass); error.isNotEmpty())
+                return error;
+            ++counts.codecChecked;
         }
 
         kept.requestedCeiling = requestedCeiling;
@@ -530,7 +597,7 @@ juce::String RenderJob::run (JobReport& report) const
     KeptRender kept;
     if (switchedOn.isNotEmpty())
         kept.notes.add (switchedOn);
-    if (auto error = renderWithinTheCeiling (job, inputs, resolved.settings, kept, report.codecSafety); error.isNotEmpty())
+    if (auto error = renderWithinTheCeiling (job, inputs, resolved.settings, kept, report.codecSafety, report.renders); error.isNotEmpty())
         return error;
     if (auto error = commit (*kept.pass); error.isNotEmpty())
         return error;

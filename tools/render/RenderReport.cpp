@@ -259,6 +259,27 @@ juce::var RenderReport::toJson() const
     return juce::var (object);
 }
 
+juce::String RenderCounts::toText() const
+{
+    juce::String text;
+    text << "Renders: " << limited << " limited";
+    if (codecChecked > 0)
+        text << " (" << codecChecked << " codec-checked)";
+    if (gainSearch > 0)
+        text << ", " << gainSearch << " for the gain search";
+    return text << ", " << madeAgain << " made again\n";
+}
+
+juce::var RenderCounts::toJson() const
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("gainSearch", gainSearch);
+    object->setProperty ("limited", limited);
+    object->setProperty ("codecChecked", codecChecked);
+    object->setProperty ("madeAgain", madeAgain);
+    return juce::var (object);
+}
+
 bool JobReport::fallsShort() const
 {
     for (const auto& track : tracks)
@@ -291,6 +312,8 @@ juce::String JobReport::toText() const
         else
             text << "NOT MET: " << codecSafety.shortfall << "\n";
     }
+    if (rendered)
+        text << renders.toText();
     return text;
 }
 
@@ -319,6 +342,8 @@ juce::Array<juce::var> JobReport::trackJson() const
         auto object = track.toJson();
         if (codecSafety.asked && ! track.failed())
             object.getDynamicObject()->setProperty ("codecSafe", safetyToJson (codecSafety));
+        if (track.after && ! track.failed())
+            object.getDynamicObject()->setProperty ("renders", renders.toJson());
         objects.add (object);
     }
     return objects;

@@ -70,6 +70,21 @@ struct CodecSafety
     std::optional<double> suggestedLufs;
 };
 
+// The renders a job made, each of all its tracks, by kind: those of the
+// loudness target's gain search (measured, not written), and the limited
+// renders written, of which some were codec-checked and some made again
+// because the one before read over its own ceiling.
+struct RenderCounts
+{
+    int gainSearch = 0;
+    int limited = 0;
+    int codecChecked = 0;
+    int madeAgain = 0;
+
+    juce::String toText() const;
+    juce::var toJson() const;
+};
+
 // What a job did: its tracks and, for an album, the album measured as one programme.
 struct JobReport
 {
@@ -79,6 +94,7 @@ struct JobReport
     LoudnessFigures albumBefore;
     LoudnessFigures albumAfter;
     CodecSafety codecSafety;
+    RenderCounts renders;
 
     // Whether the job's result falls short of a promise it was asked to keep:
     // a codec-safe ceiling, or its own ceiling.
