@@ -12,13 +12,19 @@ namespace
         return p;
     }
 
-    // y += a * b over the interleaved complex bins of two spectra.
-    void multiplyAdd (float* y, const float* a, const float* b, size_t floats)
+    // y += a * b over the complex bins of two spectra (real parts, then imaginary ones).
+    void multiplyAdd (float* __restrict y, const float* __restrict a, const float* __restrict b, size_t floats)
     {
-        for (size_t i = 0; i < floats; i += 2)
+        const size_t bins = floats / 2;
+        float* __restrict yi = y + bins;
+        const float* __restrict ai = a + bins;
+        const float* __restrict bi = b + bins;
+        for (size_t i = 0; i < bins; ++i)
         {
-            y[i]     += a[i] * b[i] - a[i + 1] * b[i + 1];
-            y[i + 1] += a[i] * b[i + 1] + a[i + 1] * b[i];
+            const float re = a[i] * b[i] - ai[i] * bi[i];
+            const float im = a[i] * bi[i] + ai[i] * b[i];
+            y[i] += re;
+            yi[i] += im;
         }
     }
 }

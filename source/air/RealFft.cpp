@@ -12,6 +12,28 @@
 
 #include <algorithm>
 
+namespace
+{
+    // Interleaved bins to the split layout, and back.
+    void split (const float* interleaved, float* spectrum, size_t bins) noexcept
+    {
+        for (size_t i = 0; i < bins; ++i)
+        {
+            spectrum[i] = interleaved[2 * i];
+            spectrum[bins + i] = interleaved[2 * i + 1];
+        }
+    }
+
+    void interleave (const float* spectrum, float* interleaved, size_t bins) noexcept
+    {
+        for (size_t i = 0; i < bins; ++i)
+        {
+            interleaved[2 * i] = spectrum[i];
+            interleaved[2 * i + 1] = spectrum[bins + i];
+        }
+    }
+}
+
 #if NIMBRA_HAS_FFTW
 
 struct RealFft::Engine
@@ -23,16 +45,15 @@ struct RealFft::Engine
         return mutex;
     }
 
+    // The plans run on buffers of FFTW's own alignment, so that they may use its
+    // vector code (plans for unaligned arrays may not); the data is copied in and out.
     explicit Engine (size_t n)
+        : time (fftwf_alloc_real (n)), bins (fftwf_alloc_complex (n / 2 + 1))
     {
         const std::lock_guard<std::mutex> lock (plannerMutex());
         const int length = static_cast<int> (n);
-        float* time = fftwf_alloc_real (n);
-        fftwf_complex* bins = fftwf_alloc_complex (n / 2 + 1);
-        forwardPlan = fftwf_plan_dft_r2c_1d (length, time, bins, FFTW_ESTIMATE | FFTW_UNALIGNED);
-        inversePlan = fftwf_plan_dft_c2r_1d (length, bins, time, FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_DESTROY_INPUT);
-        fftwf_free (bins);
-        fftwf_free (time);
+        forwardPlan = fftwf_plan_dft_r2c_1d (length, time, bins, FFTW_ESTIMATE);
+        inversePlan = fftwf_plan_dft_c2r_1d (length, bins, time, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
     }
 
     ~Engine()
@@ -40,8 +61,12 @@ struct RealFft::Engine
         const std::lock_guard<std::mutex> lock (plannerMutex());
         fftwf_destroy_plan (forwardPlan);
         fftwf_destroy_plan (inversePlan);
+        fftwf_free (bins);
+        fftwf_free (time);
     }
 
+    float* time;
+    fftwf_complex* bins;
     fftwf_plan forwardPlan = nullptr;
     fftwf_plan inversePlan = nullptr;
 };
@@ -51,13 +76,16 @@ RealFft::~RealFft() = default;
 
 void RealFft::forward (const float* time, float* spectrum) const noexcept
 {
-    fftwf_execute_dft_r2c (engine->forwardPlan, const_cast<float*> (time), reinterpret_cast<fftwf_complex*> (spectrum));
+    std::copy (time, time + size, engine->time);
+    fftwf_execute (engine->forwardPlan);
+    split (reinterpret_cast<const float*> (engine->bins), spectrum, size / 2 + 1);
 }
 
 void RealFft::inverse (float* spectrum, float* time) const noexcept
 {
-    fftwf_execute_dft_c2r (engine->inversePlan, reinterpret_cast<fftwf_complex*> (spectrum), time);
-    juce::FloatVectorOperations::multiply (time, 1.0f / static_cast<float> (size), static_cast<int> (size));
+    interleave (spectrum, reinterpret_cast<float*> (engine->bins), size / 2 + 1);
+    fftwf_execute (engine->inversePlan);
+    juce::FloatVectorOperations::multiply (time, engine->time, 1.0f / static_cast<float> (size), static_cast<int> (size));
 }
 
 #else
@@ -80,13 +108,13 @@ void RealFft::forward (const float* time, float* spectrum) const noexcept
     std::copy (time, time + size, work.begin());
     std::fill (work.begin() + static_cast<std::ptrdiff_t> (size), work.end(), 0.0f);
     engine->fft.performRealOnlyForwardTransform (work.data(), true);
-    std::copy (work.begin(), work.begin() + static_cast<std::ptrdiff_t> (size + 2), spectrum);
+    split (work.data(), spectrum, size / 2 + 1);
 }
 
 void RealFft::inverse (float* spectrum, float* time) const noexcept
 {
     auto& work = engine->work;
-    std::copy (spectrum, spectrum + size + 2, work.begin());
+    interleave (spectrum, work.data(), size / 2 + 1);
     engine->fft.performRealOnlyInverseTransform (work.data());
     std::copy (work.begin(), work.begin() + static_cast<std::ptrdiff_t> (size), time);
 }

@@ -17,8 +17,9 @@ public:
 
     size_t getSize() const noexcept { return size; }
 
-    // time: size samples (left unchanged). spectrum: bins 0 ... size / 2 as
-    // interleaved real and imaginary parts, size + 2 floats.
+    // time: size samples (left unchanged). spectrum: bins 0 ... size / 2, size + 2
+    // floats: their real parts, then their imaginary parts (split, so that
+    // products of spectra run in vector registers).
     void forward (const float* time, float* spectrum) const noexcept;
 
     // The inverse, scaled by 1 / size so that forward then inverse is the identity.

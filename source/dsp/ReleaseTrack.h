@@ -108,19 +108,21 @@ namespace lsp::dspu
         {
             float* __restrict gain = curve + (start - curve_position);
             const auto n = static_cast<size_t> (end - start);
-            if (from_second == 0.0f)
+            // Locals, so that the loops need not read the members again after every store.
+            const float target = segment_target, second = from_second, first = from_first;
+            if (second == 0.0f)
             {
                 // Standing at the target (at unity, nothing to write).
-                if (segment_target < 1.0f)
+                if (target < 1.0f)
                     for (size_t k = 0; k < n; ++k)
-                        gain[k] = std::min (gain[k], segment_target);
+                        gain[k] = std::min (gain[k], target);
                 return;
             }
             const auto k0 = static_cast<size_t> (start - segment_start);
             const float* __restrict p = power.data() + k0;
             const float* __restrict r = ramp.data() + k0;
             for (size_t k = 0; k < n; ++k)
-                gain[k] = std::min (gain[k], segment_target - from_second * p[k] - from_first * r[k]);
+                gain[k] = std::min (gain[k], target - second * p[k] - first * r[k]);
         }
         void drop_expired() noexcept;
         void find_segment_end() noexcept;
