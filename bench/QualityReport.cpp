@@ -1,16 +1,20 @@
 // What the limiter does to the sound, measured as an engineer measures it:
 // distortion and crest heights of steady tones across the band in every mode,
 // low-frequency intermodulation, a kick-and-sub loop, sample and true peak
-// (BS.1770 and a finer 16-times reading) against the ceiling, loudness, and the
+// (BS.1770 as libebur128 and ffmpeg read it, and a finer 16-times reading)
+// against the ceiling on materials and on tones up to 0.47 of the rate, loudness, and the
 // differences between host block sizes and start positions. Renders through
 // the plug-in's own processor as nimbra-render does. Not a test: it prints
 // figures to compare. "--grid" prints the whole grid of tone settings instead,
-// "--gain-modulation" only the gain modulation on moving bass and music.
+// "--gain-modulation" only the gain modulation on moving bass and music,
+// "--true-peak" only the true peak of the materials and the tones.
 #include "AudioMeasures.h"
 #include "DemoSignal.h"
+#include "FfmpegTruePeak.h"
 #include "GainModulationReport.h"
 #include "QualityRender.h"
 #include "TestSignals.h"
+#include "TruePeakTones.h"
 #include "state/Parameters.h"
 
 #include <juce_events/juce_events.h>
@@ -316,8 +320,8 @@ namespace
     {
         const auto settle = static_cast<size_t> (0.5 * kRate);
         std::printf ("\nMaterials, Modern, true peak on, Air %s, other controls at their defaults; peaks re ceiling (dB)\n", air ? "on" : "off");
-        std::printf ("%-32s %7s %6s %9s %20s %7s %7s %7s %7s %19s\n", "material", "drive", "ceil", "THD+N/IMD",
-                     "crests min..med..max", "sample", "BS1770", "16x", "LUFS", "64|4096 vs 512: dB");
+        std::printf ("%-32s %7s %6s %9s %20s %7s %10s %7s %7s %7s %19s\n", "material", "drive", "ceil", "THD+N/IMD",
+                     "crests min..med..max", "sample", "libebur128", "ffmpeg", "16x", "LUFS", "64|4096 vs 512: dB");
         for (const auto& m : materials())
         {
             const auto values = limiting (m.gainDb, m.ceilingDb, air, true);
@@ -346,9 +350,12 @@ namespace
 
             const std::string sameness = sampleDiff == 0.0 ? "identical"
                                                            : "samples " + juce::String (measures::toDb (sampleDiff), 1).toStdString() + " dBFS";
-            std::printf ("%-32s %+6.0f %+6.1f %9s %20s %+7.2f %+7.2f %+7.2f %7.2f   %.4f (%s)\n", m.name, m.gainDb, ceiling,
+            std::string ffmpeg = "-";
+            if (const auto peak = quality::ffmpegTruePeak (out, kRate))
+                ffmpeg = juce::String (measures::toDb (*peak) - ceiling, 3).toStdString();
+            std::printf ("%-32s %+6.0f %+6.1f %9s %20s %+7.2f %+10.3f %7s %+7.3f %7.2f   %.4f (%s)\n", m.name, m.gainDb, ceiling,
                          distortion.c_str(), crests.c_str(), measures::toDb (samplePeak) - ceiling,
-                         measures::toDb (measures::bs1770TruePeak (out, kRate, 0)) - ceiling,
+                         measures::toDb (measures::bs1770TruePeak (out, kRate, 0)) - ceiling, ffmpeg.c_str(),
                          measures::toDb (measures::finePeak (out, 0)) - ceiling,
                          measures::integratedLoudness (out, kRate, 0), levelDiff, sameness.c_str());
         }
@@ -360,10 +367,18 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
     const bool grid = argc > 1 && std::strcmp (argv[1], "--grid") == 0;
     const bool modulationOnly = argc > 1 && std::strcmp (argv[1], "--gain-modulation") == 0;
+    const bool truePeakOnly = argc > 1 && std::strcmp (argv[1], "--true-peak") == 0;
     std::printf ("Nimbra True Peak Limiter quality report, %g Hz\n", kRate);
     if (grid)
     {
         toneGrid();
+        return 0;
+    }
+    if (truePeakOnly)
+    {
+        materialsAtDefaults (true);
+        materialsAtDefaults (false);
+        quality::printTruePeakTones();
         return 0;
     }
     if (! modulationOnly)
@@ -376,6 +391,7 @@ int main (int argc, char** argv)
         startPosition();
         materialsAtDefaults (true);
         materialsAtDefaults (false);
+        quality::printTruePeakTones();
     }
     quality::printMovingBass();
     quality::printMusicLikeModulation();
