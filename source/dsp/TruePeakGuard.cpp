@@ -100,6 +100,17 @@ namespace lsp::dspu
         reading_delay.set_delay (samples);
     }
 
+    // The ceiling each of the next n samples came with.
+    void TruePeakGuard::fill_thresholds (float* dst, size_t n) noexcept
+    {
+        if (ceilings.still_from (position))
+            std::fill (dst, dst + n, ceilings.at (position));
+        else
+            for (size_t i = 0; i < n; ++i)
+                dst[i] = ceilings.at (position + static_cast<int64_t> (i));
+        ceilings.forget (position + static_cast<int64_t> (n));
+    }
+
     void TruePeakGuard::clear (size_t dropped) noexcept
     {
         audible_from = static_cast<int64_t> (dropped);
@@ -108,10 +119,11 @@ namespace lsp::dspu
         std::fill (std::begin (predicted), std::end (predicted), 0.0f);
         std::fill (std::begin (gains), std::end (gains), 1.0f);
         std::fill (std::begin (dips), std::end (dips), 1.0f);
-        std::fill (std::begin (thresholds), std::end (thresholds), threshold);
         reading_delay.clear();
         last_reading = 0.0f;
         position = 0;
+        ceilings.reset (ceilings.at (0));
+        std::fill (std::begin (thresholds), std::end (thresholds), ceilings.at (0));
         base = -static_cast<int64_t> (kHistory);
     }
 
@@ -253,7 +265,7 @@ namespace lsp::dspu
             predicted[now + i] = g[i] * std::max (reading[i], reading[static_cast<ptrdiff_t> (i) - 1]);
         std::copy (g, g + n, gains + now);
         std::fill (dips + now, dips + now + n, 1.0f);
-        std::fill (thresholds + now, thresholds + now + n, threshold);
+        fill_thresholds (thresholds + now, n);
 
         // Most samples read far under the ceiling: find those that may not in one pass.
         const auto first = std::max<int64_t> (position - static_cast<int64_t> (kReadHalf), static_cast<int64_t> (kSmoothReach) + 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/BlockDelay.h"
+#include "dsp/CeilingSchedule.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,9 +64,16 @@ namespace lsp::dspu
         void set_sample_rate (double sampleRate) noexcept;
         // How far the limiter's gain lags the sidechain readings, in host samples.
         void set_reading_delay (size_t samples) noexcept;
-        // The ceiling for the samples that arrive from now on; those already
-        // waiting keep the one they came with.
-        void set_threshold (float ceiling) noexcept { threshold = ceiling; }
+        // The ceiling for the samples that arrive from now on, standing still;
+        // those already waiting keep the one they came with.
+        void set_threshold (float ceiling) noexcept { ceilings.reset (ceiling); }
+        // The sidechain's glide of the ceiling, for the samples it reads as they
+        // reach the guard, `lag` samples later.
+        void follow_glide (CeilingSchedule::Glide glide, int64_t lag) noexcept
+        {
+            glide.start += lag;
+            ceilings.add (glide);
+        }
         // Forgets the stream: silence delayed, no dips. The first `dropped`
         // samples that come are read as the silence they leave: a host's delay
         // compensation, and the renderer, drop what comes before the output
@@ -95,7 +103,9 @@ namespace lsp::dspu
         bool settle (int64_t at) noexcept;
         void guard (int64_t at) noexcept;
 
-        float threshold = 1.0f;
+        // The ceiling of each sample as it arrives, in stream positions.
+        CeilingSchedule ceilings;
+        void fill_thresholds (float* dst, size_t n) noexcept;
         size_t channel_count = 1;
         size_t meter_factor = 4;
         // The sidechain's largest reading per sample, delayed to meet its gain.

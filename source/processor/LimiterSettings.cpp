@@ -34,9 +34,10 @@ size_t LimiterSettings::limiterRate (double sampleRate, bool truePeak)
     return static_cast<size_t> (truePeak ? 4.0 * sampleRate : sampleRate);
 }
 
-void LimiterSettings::applyTo (lsp::dspu::Limiter& limiter, bool immediateThreshold) const
+void LimiterSettings::applyTo (lsp::dspu::Limiter& limiter, bool withThreshold) const
 {
-    limiter.set_threshold (threshold, immediateThreshold);
+    if (withThreshold)
+        limiter.set_threshold (threshold, true);
     limiter.set_attack (attackMs);
     limiter.set_release (releaseMs);
     limiter.set_lookahead (lookaheadMs);

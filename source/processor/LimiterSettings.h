@@ -22,6 +22,7 @@ struct LimiterSettings
     // Limiter rate for a host rate: four times it when the sidechain is oversampled.
     static size_t limiterRate (double sampleRate, bool truePeak);
 
-    // immediateThreshold: take the threshold as it is, without rescaling gains already computed.
-    void applyTo (lsp::dspu::Limiter& limiter, bool immediateThreshold) const;
+    // withThreshold: the limiter takes the threshold too (as it starts over);
+    // otherwise a new ceiling reaches it through the sidechain's scale.
+    void applyTo (lsp::dspu::Limiter& limiter, bool withThreshold) const;
 };

@@ -75,9 +75,11 @@ void KRNimbraAudioProcessor::updateParameters()
     mirror (modeIndex, readParameter (apvts, Parameters::modeID), asIndex);
 }
 
+// At the lookahead the limiters and delays are set up for: attack and release
+// are shares of it, and a new one waits for the switch.
 LimiterSettings KRNimbraAudioProcessor::currentLimiterSettings() const
 {
-    return LimiterSettings::fromParameters (ceilingDb, lookaheadMs, attackPercent, releasePercent, modeIndex);
+    return LimiterSettings::fromParameters (ceilingDb, configuredLookaheadMs, attackPercent, releasePercent, modeIndex);
 }
 
 int KRNimbraAudioProcessor::maxDelaySamples() const
@@ -107,12 +109,13 @@ int KRNimbraAudioProcessor::latencyFor (size_t lookaheadSamples, bool truePeak) 
     return static_cast<int> (airEQ.getFirLength() / 2 + guard) + alignmentDelay (lookaheadSamples, truePeak);
 }
 
-// The guard starts over with the stream. What comes out before the output lines
-// up with the input, a host's delay compensation and the renderer drop.
-void KRNimbraAudioProcessor::clearTruePeakGuard()
+// The guard starts over. Where the stream starts, what comes out before the
+// output lines up with the input, a host's delay compensation and the renderer
+// drop; after a switch the delays' silence is real.
+void KRNimbraAudioProcessor::clearTruePeakGuard (bool streamStarts)
 {
     const auto latency = static_cast<size_t> (latencyFor (limiters[0].get_lookahead(), true));
-    truePeakGuard.clear (latency - lsp::dspu::TruePeakGuard::kDelay);
+    truePeakGuard.clear (streamStarts ? latency - lsp::dspu::TruePeakGuard::kDelay : 0);
 }
 
 // The limiters' lookahead, in limiter samples, once they have taken these settings.
@@ -128,6 +131,7 @@ void KRNimbraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
 
     updateParameters();
     currentSampleRate = sampleRate;
+    configuredLookaheadMs = lookaheadMs;
 
     const auto settings = currentLimiterSettings();
     const auto maxLimiterRate = LimiterSettings::limiterRate (sampleRate, true);
@@ -151,6 +155,7 @@ void KRNimbraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     // Four sidechain samples and four gain values per host sample in true-peak mode.
     gainCurveBuffer.setSize (kMaxChannels, 4 * maxBlock, false, false, true);
     oversampledBuffer.setSize (kMaxChannels, 4 * maxBlock, false, false, true);
+    scaledSidechain.setSize (kMaxChannels, 4 * maxBlock, false, false, true);
 
     for (size_t i = 0; i < delayLines.size(); ++i)
     {
@@ -167,7 +172,15 @@ void KRNimbraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
 
     airEQ.prepare (sampleRate, maxBlock, getTotalNumInputChannels());
     // After Air, whose length is part of what a host drops.
-    clearTruePeakGuard();
+    clearTruePeakGuard (true);
+    ceilingSchedule.reset (settings.threshold);
+    streamPosition = 0;
+    inputGain.prepare (sampleRate);
+    switchFade.prepare (sampleRate);
+    const int longestLatency = static_cast<int> (airEQ.getFirLength() / 2 + lsp::dspu::TruePeakGuard::kDelay) + maxDelaySamples();
+    bypassPath.prepare (sampleRate, maxBlock, longestLatency);
+    bypassPath.setLatency (latencyFor (limiters[0].get_lookahead(), truePeak));
+    freshStream = true;
 
     reportLatency (latencyFor (limiters[0].get_lookahead(), truePeak));
     configuredTruePeak = truePeak;
@@ -204,19 +217,13 @@ void KRNimbraAudioProcessor::reset()
 
     // Settings changed since the last block take effect at once, as in prepareToPlay.
     limiterSettingsPending = false;
-    const auto settings = currentLimiterSettings();
-    for (auto& limiter : limiters)
-        settings.applyTo (limiter, true);
-    truePeakGuard.set_threshold (settings.threshold);
-    reconfigureLimitersAndDelay (truePeakEnabled);
-
-    for (auto& limiter : limiters)
-        limiter.clear();
-    for (auto& oversampler : oversamplers)
-        oversampler.clear_history();
+    reconfigureLimitersAndDelay (truePeakEnabled, true);
     airEQ.reset();
-    clearTruePeakGuard();
     outputMeter.reset();
+    inputGain.reset();
+    switchFade.reset();
+    bypassPath.reset();
+    freshStream = true;
 }
 
 void KRNimbraAudioProcessor::parameterChanged (const juce::String& parameterID, float)
@@ -247,21 +254,52 @@ void KRNimbraAudioProcessor::applyPendingLimiterSettings()
     if (! limiterSettingsPending.exchange (false))
         return;
 
-    // A lower ceiling rescales the gains already computed (not immediate).
     const auto settings = currentLimiterSettings();
     for (auto& limiter : limiters)
         settings.applyTo (limiter, false);
-    truePeakGuard.set_threshold (settings.threshold);
+    if (settings.threshold == ceilingInForce)
+        return;
+
+    // The ceiling enters where the sidechain is read: the limiters keep their
+    // threshold and read the sidechain scaled by it over the ceiling, which
+    // glides to the new one (a raised cosine in dB) over a lookahead from the
+    // first sample that enters after the change. Each sample is limited to the
+    // ceiling it entered with, none after a lookahead exceeds the new one, and
+    // the limiters' own attack and release take the gain there. The guard
+    // takes each sample's ceiling as the sample reaches it.
+    ceilingInForce = settings.threshold;
+    const auto lookahead = static_cast<size_t> (configuredTruePeak ? configuredLookahead / 4 : configuredLookahead);
+    const auto read = static_cast<int64_t> (configuredTruePeak ? oversamplers[0].get_latency() : 0);
+    const auto glide = ceilingSchedule.glide_to (streamPosition + read, settings.threshold, lookahead);
+    const auto arrival = streamPosition + audioDelay (configuredLookahead, configuredTruePeak);
+    truePeakGuard.follow_glide (glide, arrival - glide.start);
 }
 
-void KRNimbraAudioProcessor::reconfigureLimitersAndDelay (bool truePeak)
+bool KRNimbraAudioProcessor::switchWanted() const
 {
+    const bool truePeak = truePeakEnabled;
+    return truePeak != configuredTruePeak || lookaheadSamplesFor (lookaheadMs, truePeak) != configuredLookahead;
+}
+
+// The limiters, sidechain and delays start over with the settings as they
+// stand, the ceiling as the limiters' threshold.
+void KRNimbraAudioProcessor::reconfigureLimitersAndDelay (bool truePeak, bool streamStarts)
+{
+    configuredLookaheadMs = lookaheadMs;
+    const auto settings = currentLimiterSettings();
     const auto rate = LimiterSettings::limiterRate (currentSampleRate, truePeak);
     for (auto& limiter : limiters)
     {
         limiter.set_sample_rate (rate);
-        limiter.update_settings();
+        settings.applyTo (limiter, true);
+        limiter.clear();
     }
+    ceilingInForce = settings.threshold;
+    ceilingSchedule.reset (settings.threshold);
+    streamPosition = 0;
+    if (streamStarts || (truePeak && ! configuredTruePeak))
+        for (auto& oversampler : oversamplers)
+            oversampler.clear_history();
 
     const auto lookahead = limiters[0].get_lookahead();
     configuredTruePeak = truePeak;
@@ -273,34 +311,26 @@ void KRNimbraAudioProcessor::reconfigureLimitersAndDelay (bool truePeak)
         delayLine.set_delay (delay);
         delayLine.clear();
     }
+    truePeakGuard.set_threshold (settings.threshold);
     truePeakGuard.set_reading_delay (lookahead / 4);
-    clearTruePeakGuard();
+    clearTruePeakGuard (streamStarts);
+    bypassPath.setLatency (latencyFor (lookahead, truePeak));
+}
+
+// Samples of silence out of the delays after a switch, before the new path's first.
+int KRNimbraAudioProcessor::switchSilence() const
+{
+    const auto guard = configuredTruePeak ? static_cast<int> (lsp::dspu::TruePeakGuard::kDelay) : 0;
+    return audioDelay (configuredLookahead, configuredTruePeak) + guard;
 }
 
 void KRNimbraAudioProcessor::ensureScratchCapacity (int numSamples)
 {
     // Only a block longer than the prepared maximum gets here with work to do.
-    for (auto* scratch : { &gainCurveBuffer, &oversampledBuffer })
+    for (auto* scratch : { &gainCurveBuffer, &oversampledBuffer, &scaledSidechain })
         if (4 * numSamples > scratch->getNumSamples())
             scratch->setSize (kMaxChannels, 4 * numSamples, false, false, true);
-}
-
-void KRNimbraAudioProcessor::applyInputGain (juce::AudioBuffer<float>& buffer) const
-{
-    const float gain = juce::Decibels::decibelsToGain (gainDb.load());
-    constexpr float kTolerance = std::numeric_limits<float>::epsilon();
-    const int numSamples = buffer.getNumSamples();
-
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        float* samples = buffer.getWritePointer (c);
-        if (gain <= kTolerance)
-            juce::FloatVectorOperations::clear (samples, numSamples);
-        else if (std::abs (gain - 1.0f) > kTolerance)
-            juce::FloatVectorOperations::multiply (samples, gain, numSamples);
-
-        silenceNonFinite (samples, numSamples);
-    }
+    bypassPath.ensureCapacity (numSamples);
 }
 
 void KRNimbraAudioProcessor::computeGainCurves (const juce::AudioBuffer<float>& buffer, int numChannels, bool truePeak)
@@ -310,17 +340,18 @@ void KRNimbraAudioProcessor::computeGainCurves (const juce::AudioBuffer<float>& 
     {
         const auto index = static_cast<size_t> (c);
         float* curve = gainCurveBuffer.getWritePointer (c);
+        const float* sidechain = buffer.getReadPointer (c);
+        size_t length = numSamples;
         if (truePeak)
         {
             // The limiter sees the signal between the samples too.
             float* upsampled = oversampledBuffer.getWritePointer (c);
-            oversamplers[index].upsample (upsampled, buffer.getReadPointer (c), numSamples);
-            limiters[index].process (curve, upsampled, 4 * numSamples);
+            oversamplers[index].upsample (upsampled, sidechain, numSamples);
+            sidechain = upsampled;
+            length = 4 * numSamples;
         }
-        else
-        {
-            limiters[index].process (curve, buffer.getReadPointer (c), numSamples);
-        }
+        sidechain = scaleToCeiling (sidechain, scaledSidechain.getWritePointer (c), numSamples, truePeak ? 4 : 1);
+        limiters[index].process (curve, sidechain, length);
     }
 }
 
@@ -361,36 +392,108 @@ void KRNimbraAudioProcessor::guardTruePeaks (juce::AudioBuffer<float>& buffer, i
                            gainCurveBuffer.getReadPointer (0), static_cast<size_t> (buffer.getNumSamples()));
 }
 
+// The sidechain over the ceiling each point is read with, in the limiters'
+// threshold; as it is while the ceiling stands at that threshold.
+const float* KRNimbraAudioProcessor::scaleToCeiling (const float* sidechain, float* scaled, size_t numSamples, size_t pointsPerSample) const
+{
+    const float threshold = limiters[0].get_threshold();
+    if (ceilingSchedule.still_from (streamPosition))
+    {
+        const float ceiling = ceilingSchedule.at (streamPosition);
+        if (ceiling == threshold)
+            return sidechain;
+        juce::FloatVectorOperations::multiply (scaled, sidechain, threshold / ceiling, static_cast<int> (numSamples * pointsPerSample));
+        return scaled;
+    }
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        const float scale = threshold / ceilingSchedule.at (streamPosition + static_cast<int64_t> (i));
+        for (size_t p = 0; p < pointsPerSample; ++p)
+            scaled[pointsPerSample * i + p] = sidechain[pointsPerSample * i + p] * scale;
+    }
+    return scaled;
+}
+
 void KRNimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    process (buffer, midi, false);
+}
+
+void KRNimbraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    process (buffer, midi, true);
+}
+
+void KRNimbraAudioProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed)
 {
     midiLearnManager.processMidi (midi);
 
     const juce::ScopedNoDenormals noDenormals;
     const int numChannels = std::min (buffer.getNumChannels(), kMaxChannels);
+    const int numSamples = buffer.getNumSamples();
+    ensureScratchCapacity (numSamples);
 
-    applyPendingLimiterSettings();
-    // Limiters and delay take a new lookahead or true-peak state together,
-    // whatever order the parameters changed in on other threads.
-    const bool truePeakNow = truePeakEnabled;
-    if (truePeakNow != configuredTruePeak || limiters[0].get_lookahead() != configuredLookahead)
-        reconfigureLimitersAndDelay (truePeakNow);
+    // Values that came before the stream's first block (LV2 hosts hand them
+    // over after prepare) take effect at once; later ones glide or switch.
+    if (freshStream)
+    {
+        limiterSettingsPending = false;
+        reconfigureLimitersAndDelay (truePeakEnabled, true);
+    }
+    else
+    {
+        applyPendingLimiterSettings();
+        if (switchWanted())
+            switchFade.request();
+    }
+    freshStream = false;
+    inputGain.setTarget (juce::Decibels::decibelsToGain (gainDb.load()));
 
+    // A lookahead or true-peak switch splits the block where the output has faded out.
+    for (int offset = 0; offset < numSamples;)
+    {
+        int count = numSamples - offset;
+        if (switchFade.pending())
+        {
+            if (! switchWanted())
+                switchFade.cancel();
+            else if (switchFade.samplesBeforeSwitch() == 0)
+            {
+                reconfigureLimitersAndDelay (truePeakEnabled, false);
+                switchFade.switched (switchSilence());
+            }
+            else
+                count = std::min (count, switchFade.samplesBeforeSwitch());
+        }
+        juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), numChannels, offset, count);
+        processPart (part, numChannels, bypassed);
+        offset += count;
+    }
+}
+
+void KRNimbraAudioProcessor::processPart (juce::AudioBuffer<float>& buffer, int numChannels, bool bypassed)
+{
+    const int numSamples = buffer.getNumSamples();
     // The mode the limiters and delays are set up for, even if the switch moves meanwhile.
     const bool truePeak = configuredTruePeak;
 
-    ensureScratchCapacity (buffer.getNumSamples());
-    applyInputGain (buffer);
+    bypassPath.capture (buffer, numChannels, 0, numSamples);
+    inputGain.process (buffer, numChannels);
     // The switch acts at this block, on the audio's own timeline.
     airEQ.process (buffer, numChannels, airEnabled.load());
     // Finite samples near the largest float can overflow in the Air convolution.
     for (int c = 0; c < numChannels; ++c)
-        silenceNonFinite (buffer.getWritePointer (c), buffer.getNumSamples());
+        silenceNonFinite (buffer.getWritePointer (c), numSamples);
     computeGainCurves (buffer, numChannels, truePeak);
-    linkGainCurves (numChannels, buffer.getNumSamples(), truePeak);
+    linkGainCurves (numChannels, numSamples, truePeak);
     applyLinkedGain (buffer, numChannels);
     if (truePeak)
         guardTruePeaks (buffer, numChannels);
+    bypassPath.mix (buffer, numChannels, 0, numSamples, bypassed);
+    switchFade.process (buffer, numChannels, 0, numSamples);
     outputMeter.measure (buffer, numChannels, gainCurveBuffer.getReadPointer (0), meters);
+    streamPosition += numSamples;
+    ceilingSchedule.forget (streamPosition);
 }
 
 double KRNimbraAudioProcessor::getTailLengthSeconds() const

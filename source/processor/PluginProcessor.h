@@ -2,13 +2,17 @@
 
 #include "air/AirFilter.h"
 #include "dsp/BlockDelay.h"
+#include "dsp/CeilingSchedule.h"
 #include "dsp/Limiter.h"
 #include "dsp/Oversampler.h"
 #include "dsp/TruePeakGuard.h"
+#include "processor/BypassPath.h"
+#include "processor/GainRamp.h"
 #include "processor/LimiterSettings.h"
 #include "processor/MeterValues.h"
 #include "processor/MidiLearnManager.h"
 #include "processor/OutputMeter.h"
+#include "processor/SwitchFade.h"
 #include "state/StateOwner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -42,7 +46,10 @@ public:
     // settings.
     void reset() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // The input delayed by the latency, reached and left by a crossfade.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -86,19 +93,23 @@ private:
 
     LimiterSettings currentLimiterSettings() const;
     void applyPendingLimiterSettings();
-    void reconfigureLimitersAndDelay (bool truePeak);
+    bool switchWanted() const;
+    void reconfigureLimitersAndDelay (bool truePeak, bool streamStarts);
+    int switchSilence() const;
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
+    void processPart (juce::AudioBuffer<float>& buffer, int numChannels, bool bypassed);
+    const float* scaleToCeiling (const float* sidechain, float* scaled, size_t numSamples, size_t pointsPerSample) const;
     int maxDelaySamples() const;
     int alignmentDelay (size_t lookaheadSamples, bool truePeak) const;
     int audioDelay (size_t lookaheadSamples, bool truePeak) const;
     int latencyFor (size_t lookaheadSamples, bool truePeak) const;
     size_t lookaheadSamplesFor (float lookaheadMs, bool truePeak) const;
     void ensureScratchCapacity (int numSamples);
-    void applyInputGain (juce::AudioBuffer<float>& buffer) const;
     void computeGainCurves (const juce::AudioBuffer<float>& buffer, int numChannels, bool truePeak);
     void linkGainCurves (int numChannels, int numSamples, bool truePeak);
     void applyLinkedGain (juce::AudioBuffer<float>& buffer, int numChannels);
     void guardTruePeaks (juce::AudioBuffer<float>& buffer, int numChannels);
-    void clearTruePeakGuard();
+    void clearTruePeakGuard (bool streamStarts);
 
     std::atomic<float> gainDb { 0.0f };
     std::atomic<float> ceilingDb { -0.1f };
@@ -114,6 +125,15 @@ private:
     std::array<lsp::dspu::Oversampler, kMaxChannels> oversamplers;
     juce::AudioBuffer<float> gainCurveBuffer;
     juce::AudioBuffer<float> oversampledBuffer;
+    // The sidechain over the ceiling in force, once it differs from the limiters' threshold.
+    juce::AudioBuffer<float> scaledSidechain;
+    lsp::dspu::CeilingSchedule ceilingSchedule;
+    float ceilingInForce = 1.0f;
+    // Host samples since the limiters and the guard started over.
+    int64_t streamPosition = 0;
+    GainRamp inputGain;
+    SwitchFade switchFade;
+    BypassPath bypassPath;
     std::array<BlockDelay, kMaxChannels> delayLines;
     // In true-peak mode, the last stage: the output itself held under the ceiling.
     lsp::dspu::TruePeakGuard truePeakGuard;
@@ -129,6 +149,9 @@ private:
     // delays are set up for; audio thread only.
     bool configuredTruePeak = true;
     size_t configuredLookahead = 0;
+    float configuredLookaheadMs = 5.0f;
+    // Until the first block after prepareToPlay or reset, settings are taken at once.
+    bool freshStream = true;
     // Parameters change on several threads at once (a state restore against
     // automation), and JUCE keeps the latency unguarded.
     juce::SpinLock latencyLock;

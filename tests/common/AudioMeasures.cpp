@@ -388,4 +388,30 @@ namespace measures
         }
         return 10.0 * std::log10 (residual / std::max (total, 1e-300) + 1e-30);
     }
+
+    double clickPeakDb (const std::vector<float>& x, double rate, double cutoff, size_t start, size_t end)
+    {
+        // Four second-order sections with the Butterworth poles' Q.
+        std::vector<double> y (x.begin(), x.end());
+        const double w0 = 2.0 * kPi * cutoff / rate;
+        for (int k = 0; k < 4; ++k)
+        {
+            const double q = 1.0 / (2.0 * std::cos (kPi * (2.0 * k + 1.0) / 16.0));
+            const double alpha = std::sin (w0) / (2.0 * q), a0 = 1.0 + alpha;
+            const double b0 = (1.0 + std::cos (w0)) / 2.0 / a0, b1 = -2.0 * b0, b2 = b0;
+            const double a1 = -2.0 * std::cos (w0) / a0, a2 = (1.0 - alpha) / a0;
+            double z1 = 0.0, z2 = 0.0;
+            for (auto& v : y)
+            {
+                const double out = b0 * v + z1;
+                z1 = b1 * v - a1 * out + z2;
+                z2 = b2 * v - a2 * out;
+                v = out;
+            }
+        }
+        double peak = 0.0;
+        for (size_t i = start; i < std::min (end, y.size()); ++i)
+            peak = std::max (peak, std::fabs (y[i]));
+        return toDb (peak);
+    }
 }

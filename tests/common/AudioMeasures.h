@@ -67,6 +67,10 @@ namespace measures
     // stretch) that power divides instead. The output is lined up with the input.
     double gainModulationDb (const Channels& in, const Channels& out, double rate, size_t start, size_t end);
 
+    // A click: the peak (dBFS) from start up to end of what an 8th-order
+    // Butterworth high-pass at cutoff Hz leaves of x, run from x's first sample.
+    double clickPeakDb (const std::vector<float>& x, double rate, double cutoff, size_t start, size_t end);
+
     // Largest difference between the levels of a and b over windows of the given
     // length (RMS, dB); windows where both are silent count as equal.
     double largestLevelDifferenceDb (const std::vector<float>& a, const std::vector<float>& b, size_t start, size_t window);

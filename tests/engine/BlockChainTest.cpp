@@ -1,8 +1,10 @@
+#include "AudioMeasures.h"
 #include "ProcessorHarness.h"
 #include "dsp/TruePeakGuard.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace
@@ -105,10 +107,12 @@ TEST (BlockChain, MonoUsesChannelZerosOwnCurve)
     EXPECT_LE (signals::peakFrom (monoOut[0], static_cast<size_t> (mono.processor->getLatencySamples())), kDefaultThreshold);
 }
 
-TEST (BlockChain, OnlyLookaheadAndTruePeakChangesClearTheDelayAndReportLatency)
+// A lookahead or true-peak change fades the output out, switches while it is
+// silent, and fades the new path in once its first sample comes out; the new
+// latency is reported at once. Other changes leave the output as it was.
+TEST (BlockChain, OnlyLookaheadAndTruePeakChangesSwitchThroughSilenceAndReportLatency)
 {
-    // The cleared delay is the latency less the Air filter's 256 samples, which lie upstream.
-    struct Row { const juce::String* id; float value; bool reconfigures; int latencyAfter; };
+    struct Row { const juce::String* id; float value; bool switches; int latencyAfter; };
     const Row rows[] = {
         { &Parameters::lookaheadID, 10.0f, true, 861 },
         { &Parameters::truePeakID, 0.0f, true, 496 },
@@ -124,16 +128,26 @@ TEST (BlockChain, OnlyLookaheadAndTruePeakChangesClearTheDelayAndReportLatency)
         ProcessorHarness h;
         h.set (Parameters::airID, 0.0f);
         h.prepare (48000.0, 256);
-        const std::vector<float> dc (2048, 0.5f);
+        const std::vector<float> dc (4096, 0.5f);
         h.process ({ dc, dc }, { 256 });
 
         h.set (*row.id, row.value);
-        const auto out = h.process ({ dc, dc }, { 256 });
         EXPECT_EQ (h.processor->getLatencySamples(), row.latencyAfter);
-
-        const size_t silent = row.reconfigures ? static_cast<size_t> (row.latencyAfter - 256) : 0;
-        for (size_t i = 0; i < out[0].size(); ++i)
-            ASSERT_NEAR (out[0][i], i < silent ? 0.0f : 0.5f, 1e-6f) << i;
+        const auto out = h.process ({ dc, dc }, { 256 });
+        if (! row.switches)
+        {
+            for (size_t i = 0; i < out[0].size(); ++i)
+                ASSERT_EQ (out[0][i], 0.5f) << i;
+            continue;
+        }
+        // Down to silence and back, never a step: a raised cosine of 5 ms moves
+        // 0.5 by at most 0.5 * pi / 480 a sample.
+        const auto silent = std::count (out[0].begin(), out[0].end(), 0.0f);
+        EXPECT_GT (silent, 0);
+        for (size_t i = 1; i < out[0].size(); ++i)
+            ASSERT_LE (std::fabs (out[0][i] - out[0][i - 1]), 0.5f * 3.1416f / 480.0f) << i;
+        for (size_t i = out[0].size() - 256; i < out[0].size(); ++i)
+            ASSERT_EQ (out[0][i], 0.5f) << i;
     }
 }
 
@@ -152,16 +166,18 @@ TEST (BlockChain, InputGainScalesBeforeLimitingAndIsBitExactAtZero)
     for (size_t i = delay + 256; i < quiet.size(); ++i)
         ASSERT_EQ (unity[1][i], quiet[i - delay - 256]) << i;
 
+    // A change glides there over 20 ms (960 samples), then stands.
     h.set (Parameters::gainID, 24.0f);
     const auto soft = signals::whiteNoise (4800, 0.01f, 5);
     const auto boosted = h.process ({ soft, soft }, { 512 });
-    for (size_t i = delay + 256; i < soft.size(); ++i)
+    for (size_t i = delay + 256 + 960; i < soft.size(); ++i)
         ASSERT_NEAR (boosted[0][i], soft[i - delay - 256] * 15.8489f, 1e-5f) << i;
 }
 
-// The limiter's gains take a lower ceiling from the next block on; the true-peak
-// guard's last samples, limited before it, leave under the ceiling they came with.
-TEST (BlockChain, LowerCeilingHoldsFromTheNextBlockOn)
+// A lower ceiling enters where the sidechain is read: samples that entered
+// before the change leave under the old one, and those that enter a lookahead
+// after it under the new one (true peak on: by the 16-times reading).
+TEST (BlockChain, LowerCeilingHoldsForWhatEntersAfterIt)
 {
     ProcessorHarness h;
     h.prepare (48000.0, 512);
@@ -170,9 +186,46 @@ TEST (BlockChain, LowerCeilingHoldsFromTheNextBlockOn)
 
     h.set (Parameters::ceilingID, -6.0f);
     const auto out = h.process (stereoNoise (9600, 1.0f), { 512 });
+    const auto latency = static_cast<size_t> (h.processor->getLatencySamples());
+    const auto lookahead = static_cast<size_t> (0.005 * 48000.0);
     const float threshold = juce::Decibels::decibelsToGain (h.get (Parameters::ceilingID));
     for (const auto& channel : out)
-        EXPECT_LE (signals::peakFrom (channel, lsp::dspu::TruePeakGuard::kDelay), threshold * (1.0f + 1e-6f));
+    {
+        EXPECT_LE (signals::peakFrom (std::vector<float> (channel.begin(), channel.begin() + static_cast<std::ptrdiff_t> (latency)), 0),
+                   kDefaultThreshold);
+        EXPECT_LE (measures::finePeak (channel, latency + lookahead), threshold * 1.0023f);
+    }
+}
+
+// The host's bypass passes the input delayed by the latency, in time with the
+// tracks beside it, and moves in and out of it by a crossfade.
+TEST (BlockChain, BypassPassesTheInputDelayedByTheLatencyWithoutAStep)
+{
+    ProcessorHarness h;
+    h.set (Parameters::airID, 0.0f);
+    h.prepare (48000.0, 256);
+    h.set (Parameters::gainID, 12.0f);
+    const auto tone = signals::sine (48000, 1000.0, 48000.0, 0.5);
+    const auto latency = static_cast<size_t> (h.processor->getLatencySamples());
+    juce::MidiBuffer midi;
+    std::vector<float> out;
+    for (size_t block = 0; block < tone.size() / 256; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, tone.data() + 256 * block, 256);
+        // Bypassed from 0.25 s to 0.6 s.
+        if (block >= 47 && block < 112)
+            h.processor->processBlockBypassed (buffer, midi);
+        else
+            h.processor->processBlock (buffer, midi);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 256);
+    }
+    // Bypassed and settled: the input as it was, a latency later.
+    for (size_t i = 47 * 256 + 960; i < 112 * 256; ++i)
+        ASSERT_EQ (out[i], tone[i - latency]) << i;
+    const auto high = measures::clickPeakDb (out, 48000.0, 5000.0, 40 * 256, 120 * 256 + 2400);
+    EXPECT_LE (high, -90.0);
 }
 
 TEST (BlockChain, NonFiniteInputIsSilencedAndLimitingCarriesOn)

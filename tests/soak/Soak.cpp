@@ -1,5 +1,7 @@
 #include "ProcessorHarness.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -96,8 +98,11 @@ int main (int argc, char** argv)
     juce::AudioBuffer<float> buffer (2, kBlock);
     juce::MidiBuffer midi;
     float largestRatio = 0.0f;
-    float previousCeiling = 1.0f;
-    bool previousUndisturbed = false;
+    // The ceilings of the blocks a sample out may have entered in: the longest
+    // latency (20 ms lookahead, the true-peak stages, Air) spans under four blocks.
+    constexpr size_t kBlocksBack = 4;
+    std::array<float, kBlocksBack + 1> ceilings {};
+    std::array<bool, kBlocksBack + 1> undisturbedBlocks {};
     long long exactBlocks = 0;
     bool failed = false;
     const auto start = std::chrono::steady_clock::now();
@@ -110,12 +115,16 @@ int main (int argc, char** argv)
         const float ceiling = juce::Decibels::decibelsToGain (h.get (Parameters::ceilingID));
         p.processBlock (buffer, midi);
         const bool undisturbed = epochBefore % 2 == 0 && restoreEpoch.load() == epochBefore;
-        // A sample leaves under the ceiling in force when it entered the last
-        // stage, up to a block before (the true-peak guard's delay is shorter).
-        const float bound = undisturbed && previousUndisturbed ? std::max (ceiling, previousCeiling) : 1.0f;
-        previousCeiling = ceiling;
-        previousUndisturbed = undisturbed;
-        exactBlocks += undisturbed ? 1 : 0;
+        // A sample leaves under the ceiling in force when it entered, a latency
+        // before: the highest of those of the blocks it may have entered in.
+        std::rotate (ceilings.begin(), ceilings.begin() + 1, ceilings.end());
+        std::rotate (undisturbedBlocks.begin(), undisturbedBlocks.begin() + 1, undisturbedBlocks.end());
+        ceilings.back() = ceiling;
+        undisturbedBlocks.back() = undisturbed;
+        const bool exact = block >= static_cast<long long> (kBlocksBack)
+                           && std::all_of (undisturbedBlocks.begin(), undisturbedBlocks.end(), [] (bool b) { return b; });
+        const float bound = exact ? *std::max_element (ceilings.begin(), ceilings.end()) : 1.0f;
+        exactBlocks += exact ? 1 : 0;
 
         // The very first samples out are the delay's silence, so nothing is skipped.
         for (int c = 0; c < 2; ++c)
