@@ -1,5 +1,7 @@
 #include "processor/GainRamp.h"
 
+#include "processor/RaisedCosine.h"
+
 #include <cmath>
 #include <limits>
 
@@ -17,10 +19,9 @@ namespace
 
 void GainRamp::prepare (double sampleRate)
 {
-    const auto length = std::max<size_t> (1, static_cast<size_t> (std::lround (kRampMs * 0.001 * sampleRate)));
-    weights.resize (length);
-    for (size_t k = 0; k < length; ++k)
-        weights[k] = static_cast<float> (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * static_cast<double> (k + 1) / static_cast<double> (length)));
+    // From the first step on: the glide's first sample already moves.
+    weights = raisedCosineFade (kRampMs, sampleRate);
+    weights.erase (weights.begin());
     reset();
 }
 

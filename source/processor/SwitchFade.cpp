@@ -1,13 +1,10 @@
 #include "processor/SwitchFade.h"
 
-#include <cmath>
+#include "processor/RaisedCosine.h"
 
 void SwitchFade::prepare (double sampleRate)
 {
-    const auto length = std::max<size_t> (1, static_cast<size_t> (std::lround (kFadeMs * 0.001 * sampleRate)));
-    weights.resize (length + 1);
-    for (size_t k = 0; k <= length; ++k)
-        weights[k] = static_cast<float> (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * static_cast<double> (k) / static_cast<double> (length)));
+    weights = raisedCosineFade (kFadeMs, sampleRate);
     reset();
 }
 
