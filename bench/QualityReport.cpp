@@ -2,16 +2,19 @@
 // distortion and crest heights of steady tones across the band in every mode,
 // low-frequency intermodulation, a kick-and-sub loop, sample and true peak
 // (BS.1770 as libebur128 and ffmpeg read it, and a finer 16-times reading)
-// against the ceiling on materials and on tones up to 0.47 of the rate, loudness, and the
+// against the ceiling on materials and on tones up to 0.47 of the rate, loudness,
+// clicks of parameter changes during playback, and the
 // differences between host block sizes and start positions. Renders through
 // the plug-in's own processor as nimbra-render does. Not a test: it prints
 // figures to compare. "--grid" prints the whole grid of tone settings instead,
 // "--gain-modulation" only the gain modulation on moving bass and music,
-// "--true-peak" only the true peak of the materials and the tones.
+// "--true-peak" only the true peak of the materials and the tones, "--changes"
+// only the clicks of parameter changes.
 #include "AudioMeasures.h"
 #include "DemoSignal.h"
 #include "FfmpegTruePeak.h"
 #include "GainModulationReport.h"
+#include "ParameterChangeReport.h"
 #include "QualityRender.h"
 #include "TestSignals.h"
 #include "TruePeakTones.h"
@@ -368,6 +371,11 @@ int main (int argc, char** argv)
     const bool grid = argc > 1 && std::strcmp (argv[1], "--grid") == 0;
     const bool modulationOnly = argc > 1 && std::strcmp (argv[1], "--gain-modulation") == 0;
     const bool truePeakOnly = argc > 1 && std::strcmp (argv[1], "--true-peak") == 0;
+    if (argc > 1 && std::strcmp (argv[1], "--changes") == 0)
+    {
+        quality::printParameterChanges();
+        return 0;
+    }
     std::printf ("Nimbra True Peak Limiter quality report, %g Hz\n", kRate);
     if (grid)
     {
@@ -392,6 +400,7 @@ int main (int argc, char** argv)
         materialsAtDefaults (true);
         materialsAtDefaults (false);
         quality::printTruePeakTones();
+        quality::printParameterChanges();
     }
     quality::printMovingBass();
     quality::printMusicLikeModulation();

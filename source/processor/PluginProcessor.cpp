@@ -269,9 +269,12 @@ void KRNimbraAudioProcessor::applyPendingLimiterSettings()
     // takes each sample's ceiling as the sample reaches it.
     ceilingInForce = settings.threshold;
     const auto lookahead = static_cast<size_t> (configuredTruePeak ? configuredLookahead / 4 : configuredLookahead);
-    const auto read = static_cast<int64_t> (configuredTruePeak ? oversamplers[0].get_latency() : 0);
+    // A sample that enters now reaches the sidechain after Air's delay (and the
+    // oversampler's), and the guard after the limiter's alignment too.
+    const auto air = static_cast<int64_t> (airEQ.getFirLength() / 2);
+    const auto read = air + static_cast<int64_t> (configuredTruePeak ? oversamplers[0].get_latency() : 0);
     const auto glide = ceilingSchedule.glide_to (streamPosition + read, settings.threshold, lookahead);
-    const auto arrival = streamPosition + audioDelay (configuredLookahead, configuredTruePeak);
+    const auto arrival = streamPosition + air + audioDelay (configuredLookahead, configuredTruePeak);
     truePeakGuard.follow_glide (glide, arrival - glide.start);
 }
 
@@ -317,11 +320,14 @@ void KRNimbraAudioProcessor::reconfigureLimitersAndDelay (bool truePeak, bool st
     bypassPath.setLatency (latencyFor (lookahead, truePeak));
 }
 
-// Samples of silence out of the delays after a switch, before the new path's first.
+// Samples of silence after a switch: the delays' own, before the new path's
+// first sample comes out, and kSettleMs more, so that the limiters have heard
+// the music a while (their holds follow its crests) before it is heard again.
 int KRNimbraAudioProcessor::switchSilence() const
 {
     const auto guard = configuredTruePeak ? static_cast<int> (lsp::dspu::TruePeakGuard::kDelay) : 0;
-    return audioDelay (configuredLookahead, configuredTruePeak) + guard;
+    const auto settle = static_cast<int> (std::lround (kSettleMs * 0.001 * currentSampleRate));
+    return audioDelay (configuredLookahead, configuredTruePeak) + guard + settle;
 }
 
 void KRNimbraAudioProcessor::ensureScratchCapacity (int numSamples)

@@ -27,6 +27,8 @@ class KRNimbraAudioProcessor : public juce::AudioProcessor,
 public:
     static constexpr int kMaxChannels = 2;
     static constexpr float kMaxLookaheadMs = 20.0f;
+    // How long the limiters listen after a switch before the output fades in.
+    static constexpr double kSettleMs = 20.0;
 
     KRNimbraAudioProcessor();
     ~KRNimbraAudioProcessor() override;

@@ -40,7 +40,7 @@ namespace
 // The audio thread neither allocates nor blocks for blocks up to the prepared
 // size, through the whole chain and the libraries it calls (FFTW),
 // with every feature on: true peak and Air switching, metering, mapped MIDI
-// controllers and parameters moving on another thread. Nor does reset(), which
+// controllers and parameters moving on another thread, the host's bypass. Nor does reset(), which
 // hosts may call from the audio thread.
 TEST (RealTime, ProcessBlockAndResetNeitherAllocateNorBlock)
 {
@@ -81,7 +81,11 @@ TEST (RealTime, ProcessBlockAndResetNeitherAllocateNorBlock)
             blockingcalls::startCounting();
             if (block % 97 == 0)
                 p.reset();
-            p.processBlock (buffer, midi);
+            // The host's bypass now and then, in and out by its crossfade.
+            if (block / 300 % 3 == 2)
+                p.processBlockBypassed (buffer, midi);
+            else
+                p.processBlock (buffer, midi);
             blocked += blockingcalls::stopCounting();
             allocated += allocations::stopCounting();
         }

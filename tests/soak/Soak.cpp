@@ -98,9 +98,10 @@ int main (int argc, char** argv)
     juce::AudioBuffer<float> buffer (2, kBlock);
     juce::MidiBuffer midi;
     float largestRatio = 0.0f;
-    // The ceilings of the blocks a sample out may have entered in: the longest
-    // latency (20 ms lookahead, the true-peak stages, Air) spans under four blocks.
-    constexpr size_t kBlocksBack = 4;
+    // The ceilings of the blocks a sample out may have entered in, and of those
+    // its ceiling may glide from: the longest latency (20 ms lookahead, the
+    // true-peak stages, Air) and a lookahead's glide span under six blocks.
+    constexpr size_t kBlocksBack = 6;
     std::array<float, kBlocksBack + 1> ceilings {};
     std::array<bool, kBlocksBack + 1> undisturbedBlocks {};
     long long exactBlocks = 0;
