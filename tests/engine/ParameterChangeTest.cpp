@@ -54,7 +54,9 @@ TEST (ParameterChange, NoClickAndTheCeilingHeldAsEachSampleEntered)
                 const auto click = clickOf (small, frequency);
                 const double steady = std::max (click.steadyBefore, click.steadyAfter);
                 if (timing == 100.0f ? kExpected[row].clickFreeAtDefaults : kExpected[row].clickFreeAtFastest)
+                {
                     EXPECT_LE (click.click, std::max (-90.0, steady + 6.0)) << "steady " << steady;
+                }
 
                 // The ceiling each sample entered with: the old one before the
                 // change, the new one from a lookahead after it, one of them

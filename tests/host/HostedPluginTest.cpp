@@ -1,7 +1,9 @@
 // The built VST3 and LV2 bundles as a host loads them, through JUCE's own
 // hosting classes.
 
+#include "AudioMeasures.h"
 #include "HostedBundles.h"
+#include "TestSignals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -284,6 +286,51 @@ TEST_P (HostedPlugin, ProcessesLikeTheInProcessProcessor)
         EXPECT_LE (hosted.getMagnitude (0, hosted.getNumSamples()), juce::Decibels::decibelsToGain (-0.1f));
         plugin->releaseResources();
     }
+}
+
+// Through the host's interface: a Gain change glides in without a click, and
+// the host's bypass passes the input a latency later, reached by a crossfade.
+TEST_P (HostedPlugin, GainChangesAndBypassWithoutAClick)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    const auto plugin = load (GetParam(), rate, blockSize);
+    ASSERT_NE (plugin, nullptr);
+    findParameter (*plugin, "Air")->setValueNotifyingHost (0.0f);
+    prepare (*plugin, rate, blockSize);
+    const int latency = reportedLatency (*plugin, 621);
+    ASSERT_EQ (latency, 621);
+    auto* bypass = plugin->getBypassParameter();
+    if (GetParam() == Format::VST3)
+        ASSERT_NE (bypass, nullptr);
+
+    // 1 kHz at -20 dBFS; Gain 0 -> +6 dB at block 40, bypassed from block 80.
+    constexpr int blocks = 120, gainAt = 40, bypassAt = 80;
+    const auto tone = testsignals::sine (static_cast<size_t> (blocks * blockSize), 1000.0, rate, 0.1);
+    std::vector<float> out;
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        if (b == gainAt)
+            findParameter (*plugin, "Gain")->setValueNotifyingHost ((6.0f + 24.0f) / 48.0f);
+        if (b == bypassAt && bypass != nullptr)
+            bypass->setValueNotifyingHost (1.0f);
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, tone.data() + b * blockSize, blockSize);
+        plugin->processBlock (block, midi);
+        out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+    }
+
+    const auto at = [] (int b) { return static_cast<size_t> (b * blockSize); };
+    EXPECT_LE (measures::clickPeakDb (out, rate, 5000.0, at (gainAt), at (gainAt) + static_cast<size_t> (latency) + 7200), -90.0);
+    if (bypass == nullptr)
+        return;
+    EXPECT_LE (measures::clickPeakDb (out, rate, 5000.0, at (bypassAt), at (blocks)), -90.0);
+    // Bypassed and faded: the input as it came, a latency later.
+    for (size_t i = at (bypassAt) + 960; i < out.size(); ++i)
+        ASSERT_EQ (out[i], tone[i - static_cast<size_t> (latency)]) << i;
+    plugin->releaseResources();
 }
 
 TEST_P (HostedPlugin, StateTravelsThroughTheHostInterface)
