@@ -39,6 +39,8 @@ namespace lsp::dspu
         bool still_from (int64_t position) const noexcept;
         // Drops what no position from here on needs.
         void forget (int64_t position) noexcept;
+        // Whether another glide would have to take the last one's place.
+        bool full() const noexcept { return count == kMaxGlides; }
 
     private:
         double db_at (int64_t position) const noexcept;

@@ -74,6 +74,8 @@ namespace lsp::dspu
             glide.start += lag;
             ceilings.add (glide);
         }
+        // Whether another glide would have to take the last one's place.
+        bool glides_full() const noexcept { return ceilings.full(); }
         // Forgets the stream: silence delayed, no dips. The first `dropped`
         // samples that come are read as the silence they leave: a host's delay
         // compensation, and the renderer, drop what comes before the output

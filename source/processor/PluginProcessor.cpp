@@ -259,6 +259,13 @@ void KRNimbraAudioProcessor::applyPendingLimiterSettings()
         settings.applyTo (limiter, false);
     if (settings.threshold == ceilingInForce)
         return;
+    // Both lists of glides must take the same ones: with no room left in
+    // either, the change waits for the next block.
+    if (ceilingSchedule.full() || (configuredTruePeak && truePeakGuard.glides_full()))
+    {
+        limiterSettingsPending = true;
+        return;
+    }
 
     // The ceiling enters where the sidechain is read: the limiters keep their
     // threshold and read the sidechain scaled by it over the ceiling, which
@@ -274,8 +281,11 @@ void KRNimbraAudioProcessor::applyPendingLimiterSettings()
     const auto air = static_cast<int64_t> (airEQ.getFirLength() / 2);
     const auto read = air + static_cast<int64_t> (configuredTruePeak ? oversamplers[0].get_latency() : 0);
     const auto glide = ceilingSchedule.glide_to (streamPosition + read, settings.threshold, lookahead);
-    const auto arrival = streamPosition + air + audioDelay (configuredLookahead, configuredTruePeak);
-    truePeakGuard.follow_glide (glide, arrival - glide.start);
+    if (configuredTruePeak)
+    {
+        const auto arrival = streamPosition + air + audioDelay (configuredLookahead, true);
+        truePeakGuard.follow_glide (glide, arrival - glide.start);
+    }
 }
 
 bool KRNimbraAudioProcessor::switchWanted() const
@@ -433,10 +443,14 @@ void KRNimbraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buf
 void KRNimbraAudioProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed)
 {
     midiLearnManager.processMidi (midi);
+    // A host's empty call (a parameter flush) is not the stream's first block:
+    // settings wait for the audio.
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples == 0)
+        return;
 
     const juce::ScopedNoDenormals noDenormals;
     const int numChannels = std::min (buffer.getNumChannels(), kMaxChannels);
-    const int numSamples = buffer.getNumSamples();
     ensureScratchCapacity (numSamples);
 
     // Values that came before the stream's first block (LV2 hosts hand them

@@ -69,8 +69,9 @@ void SwitchFade::process (juce::AudioBuffer<float>& buffer, int numChannels, int
         if (down && level == 0)
         {
             // Silent until the switch: the caller switches before the next sample.
-            for (int c = 0; c < numChannels; ++c)
-                juce::FloatVectorOperations::clear (buffer.getWritePointer (c, offset + done), count - done);
+            if (done < count)
+                for (int c = 0; c < numChannels; ++c)
+                    juce::FloatVectorOperations::clear (buffer.getWritePointer (c, offset + done), count - done);
             return;
         }
     }

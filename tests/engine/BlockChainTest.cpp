@@ -174,6 +174,33 @@ TEST (BlockChain, InputGainScalesBeforeLimitingAndIsBitExactAtZero)
         ASSERT_NEAR (boosted[0][i], soft[i - delay - 256] * 15.8489f, 1e-5f) << i;
 }
 
+// Values a host sets before the stream's first block take effect at once, even
+// after an empty call (a VST3 host's parameter flush), as in a render.
+TEST (BlockChain, ValuesBeforeTheFirstBlockTakeEffectAtOnce)
+{
+    const auto tone = signals::sine (4800, 1000.0, 48000.0, 0.1);
+    std::vector<std::vector<float>> outs;
+    for (bool emptyCallFirst : { false, true })
+    {
+        ProcessorHarness h;
+        h.prepare (48000.0, 512);
+        if (emptyCallFirst)
+        {
+            juce::AudioBuffer<float> empty (2, 0);
+            juce::MidiBuffer midi;
+            h.processor->processBlock (empty, midi);
+        }
+        h.set (Parameters::gainID, 6.0f);
+        h.set (Parameters::lookaheadID, 10.0f);
+        outs.push_back (h.process ({ tone, tone }, { 512 })[0]);
+    }
+    EXPECT_EQ (outs[0], outs[1]);
+    // No glide, no switch: the tone comes out 6 dB up from its first crests on,
+    // a 10 ms lookahead's latency late.
+    const size_t latency = 861;
+    EXPECT_NEAR (signals::peakFrom (std::vector<float> (outs[1].begin(), outs[1].begin() + latency + 48), latency), 0.1995f, 0.002f);
+}
+
 // A lower ceiling enters where the sidechain is read: samples that entered
 // before the change leave under the old one, and those that enter a lookahead
 // after it under the new one (true peak on: by the 16-times reading).
