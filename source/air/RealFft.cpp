@@ -45,15 +45,20 @@ struct RealFft::Engine
         return mutex;
     }
 
-    // The plans run on buffers of FFTW's own alignment, so that they may use its
-    // vector code (plans for unaligned arrays may not); the data is copied in and out.
+    // The plans run on buffers of their own, the data copied in and out (and
+    // the bins split or interleaved on the way). Planned for unaligned arrays:
+    // FFTW's vector code rounds differently per transform size, and the
+    // partition size follows the host's block size, so that renders at
+    // different block sizes would part by more than rounding where the limiter
+    // meets a tie (the music-like mix with Air on, 64 vs 512 blocks: -71 dBFS,
+    // against -124 this way).
     explicit Engine (size_t n)
         : time (fftwf_alloc_real (n)), bins (fftwf_alloc_complex (n / 2 + 1))
     {
         const std::lock_guard<std::mutex> lock (plannerMutex());
         const int length = static_cast<int> (n);
-        forwardPlan = fftwf_plan_dft_r2c_1d (length, time, bins, FFTW_ESTIMATE);
-        inversePlan = fftwf_plan_dft_c2r_1d (length, bins, time, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+        forwardPlan = fftwf_plan_dft_r2c_1d (length, time, bins, FFTW_ESTIMATE | FFTW_UNALIGNED);
+        inversePlan = fftwf_plan_dft_c2r_1d (length, bins, time, FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_DESTROY_INPUT);
     }
 
     ~Engine()
